@@ -1,0 +1,20 @@
+// The page and the icon compiled into the executable.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nubo {
+
+// The built page (dist/index.html), Brotli-compressed.
+std::string_view page_brotli();
+// The page uncompressed.
+std::expected<std::string, std::string> page_html();
+// The CSP sources ("'sha256-…'") of every inline script of the page.
+const std::vector<std::string_view>& page_script_hashes();
+// The application icon: a 32 by 32 RGBA PNG.
+std::string_view app_icon_png();
+
+}  // namespace nubo

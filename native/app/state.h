@@ -1,0 +1,71 @@
+// The records that every window shares: WindowState and AiState. Each field
+// has its own mutex (or is atomic); no code holds two of them at once, and
+// none is held across a wait.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace nubo {
+
+// A value behind its own mutex. `with` runs one lookup or update under it.
+template <typename T>
+class Guarded {
+ public:
+  Guarded() = default;
+  explicit Guarded(T v) : value_(std::move(v)) {}
+  template <typename F>
+  auto with(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(value_);
+  }
+  template <typename F>
+  auto with(F&& f) const {
+    std::lock_guard lock(mutex_);
+    return f(value_);
+  }
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T v) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(v);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
+};
+
+struct WindowState {
+  Guarded<std::optional<std::string>> main_ai_panel;
+  Guarded<std::string> menu_lang{std::string("zh")};
+  Guarded<std::optional<std::string>> last_focused;
+  Guarded<std::uint64_t> window_counter{0};
+  Guarded<std::map<std::string, std::string>> file_owners;       // key -> label
+  Guarded<std::map<std::string, std::string>> pending_files;     // label -> path
+  Guarded<std::map<std::string, std::string>> pending_viewer_content;
+  Guarded<std::map<std::string, std::string>> pending_ai_payloads;
+  Guarded<std::set<std::string>> loaded_ai_panels;
+  std::atomic<std::uint64_t> focus_generation{0};
+  std::atomic<bool> main_file_claimed{false};
+  std::atomic<bool> ai_panels_on_top{true};
+};
+
+// A running AI job's cancel handle: a one-shot signal.
+using CancelHandle = std::function<void()>;
+
+struct AiState {
+  // (window label, page job id) -> cancel handle
+  Guarded<std::map<std::pair<std::string, std::string>, CancelHandle>> jobs;
+};
+
+}  // namespace nubo

@@ -1,0 +1,18 @@
+// The page's side of the command bridge.
+
+/** The bridge object the shell injects, or null outside the shell. */
+export function bridgeObject(win = globalThis) {
+  const b = win.__NUBO__;
+  return b && typeof b.invoke === 'function' ? b : null;
+}
+
+/** Whether the page runs inside the shell. */
+export function detectBridge(win = globalThis) {
+  return bridgeObject(win) !== null;
+}
+
+/** A command caller bound to a bridge object (or to none). */
+export function makeInvoke(bridge) {
+  if (!bridge) return () => Promise.resolve(null);
+  return (cmd, args = {}) => bridge.invoke(cmd, args);
+}
