@@ -55,6 +55,9 @@ void run_app(int argc, char** argv) {
   cfg.app_id = kAppId;
   cfg.product_name = kProductName;
   cfg.first_window = main_window_spec();
+  cfg.page_scheme = kPageScheme;
+  cfg.page_url = kPageUrl;
+  cfg.page_origin = kPageOrigin;
   cfg.page_html = page_html;
   cfg.csp = content_security_policy(page_script_hashes());
   cfg.icon_png = app_icon_png();

@@ -36,6 +36,9 @@ struct RunConfig {
   std::string app_id;
   std::string product_name;
   WindowSpec first_window;
+  std::string page_scheme;         // serves the page
+  std::string page_url;            // the one URL a window may load
+  std::string page_origin;         // the only origin allowed to call the bridge
   std::function<std::expected<std::string, std::string>()> page_html;
   std::string csp;
   std::string_view icon_png;

@@ -1,0 +1,25 @@
+#include "shell/request_check.h"
+
+namespace nubo::shell {
+
+bool same_secret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::optional<std::string> check_request(const RequestFacts& f, const std::string& run_key,
+                                         const std::string& page_origin) {
+  if (!f.from_our_view) return "refused: unknown caller";
+  if (f.method != "POST") return "refused: method not allowed";
+  if (f.origin != page_origin) return "refused: foreign origin";
+  if (run_key.empty() || !same_secret(f.key, run_key)) return "refused: missing or wrong key";
+  return std::nullopt;
+}
+
+std::string dump_json(const nlohmann::json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace nubo::shell

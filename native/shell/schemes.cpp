@@ -1,0 +1,177 @@
+// The page scheme (serves the embedded page under its policy) and the bridge
+// scheme (commands from the page), with the script-message fallback.
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "shell/gobj.h"
+#include "shell/main_thread.h"
+#include "shell/request_check.h"
+#include "shell/shell_internal.h"
+
+namespace nubo::shell {
+
+namespace {
+
+constexpr size_t kMaxBodyBytes = 512u << 20;  // a document is far smaller
+
+void finish_with(WebKitURISchemeRequest* req, guint status, const std::string& content_type,
+                 const std::string& body, const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GObj<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObj<WebKitURISchemeResponse> resp(webkit_uri_scheme_response_new(stream.get(), body.size()));
+  webkit_uri_scheme_response_set_status(resp.get(), status, nullptr);
+  webkit_uri_scheme_response_set_content_type(resp.get(), content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", rt().cfg.page_origin.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  for (auto& [k, v] : extra) soup_message_headers_append(headers, k.c_str(), v.c_str());
+  webkit_uri_scheme_response_set_http_headers(resp.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(req, resp.get());
+}
+
+void on_page_request(WebKitURISchemeRequest* req, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(req);
+  if (!uri || rt().cfg.page_url != uri) {
+    GErr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+    webkit_uri_scheme_request_finish_error(req, err.get());
+    return;
+  }
+  if (rt().page_html.empty()) {
+    auto html = rt().cfg.page_html();
+    if (!html) {
+      GErr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, html.error().c_str()));
+      webkit_uri_scheme_request_finish_error(req, err.get());
+      return;
+    }
+    rt().page_html = std::move(*html);
+  }
+  finish_with(req, 200, "text/html; charset=utf-8", rt().page_html,
+              {{"Content-Security-Policy", rt().cfg.csp}});
+}
+
+std::string read_body(WebKitURISchemeRequest* req, bool* too_big) {
+  *too_big = false;
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(req);  // transfer full
+  if (!in) return {};
+  GObj<GInputStream> holder(in);
+  std::string out;
+  char buf[64 * 1024];
+  for (;;) {
+    gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    if (out.size() > kMaxBodyBytes) {
+      *too_big = true;
+      break;
+    }
+  }
+  return out;
+}
+
+std::string header(SoupMessageHeaders* h, const char* name) {
+  if (!h) return {};
+  const char* v = soup_message_headers_get_one(h, name);
+  return v ? v : "";
+}
+
+// Answers a command once, on the main thread, however late.
+CommandResponder responder_for(WebKitURISchemeRequest* req) {
+  g_object_ref(req);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto holder = std::shared_ptr<WebKitURISchemeRequest>(req, [](WebKitURISchemeRequest* r) {
+    GObject* o = G_OBJECT(r);
+    post_to_main([o] { g_object_unref(o); });
+  });
+  return [holder, done](CommandReply reply) {
+    if (done->exchange(true)) return;
+    post_to_main([holder, reply = std::move(reply)] {
+      if (reply) finish_with(holder.get(), 200, "application/json", dump_json(*reply));
+      else finish_with(holder.get(), 400, "text/plain; charset=utf-8", reply.error());
+    });
+  };
+}
+
+void on_ipc_request(WebKitURISchemeRequest* req, gpointer) {
+  const char* method = webkit_uri_scheme_request_get_http_method(req);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(req);
+  if (method && std::strcmp(method, "OPTIONS") == 0) {
+    finish_with(req, 204, "text/plain", "",
+                {{"Access-Control-Allow-Methods", "POST"},
+                 {"Access-Control-Allow-Headers", "Content-Type, X-Nubo-Key"}});
+    return;
+  }
+  Win* w = find_window_by_view(webkit_uri_scheme_request_get_web_view(req));
+  RequestFacts facts{method ? method : "", header(headers, "Origin"), header(headers, "X-Nubo-Key"),
+                     w != nullptr};
+  if (auto refusal = check_request(facts, rt().key, rt().cfg.page_origin)) {
+    finish_with(req, 403, "text/plain; charset=utf-8", *refusal);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(req);
+  GStr name(g_uri_unescape_string(path && path[0] == '/' ? path + 1 : "", nullptr));
+  bool too_big = false;
+  std::string body = read_body(req, &too_big);
+  if (too_big) {
+    finish_with(req, 400, "text/plain; charset=utf-8", "request body too large");
+    return;
+  }
+  handle_call(w->label, name ? name.get() : "", body, responder_for(req));
+}
+
+// Fallback channel: the same call through a script message with reply.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  const std::string label = static_cast<const char*>(data);
+  webkit_script_message_reply_ref(reply);
+  JSCContext* ctx = jsc_value_get_context(value);
+  g_object_ref(ctx);
+  auto answer = [reply, ctx](const nlohmann::json& j) {
+    std::string text = dump_json(j);
+    post_to_main([reply, ctx, text] {
+      JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+    });
+  };
+  GStr raw(jsc_value_to_string(value));
+  nlohmann::json msg = nlohmann::json::parse(raw ? raw.get() : "", nullptr, false);
+  if (!msg.is_object() || !msg.value("key", std::string()).size() ||
+      msg.value("key", std::string()) != rt().key || !find_window(label)) {
+    answer({{"ok", false}, {"error", "refused"}});
+    return TRUE;
+  }
+  std::string name = msg.value("cmd", std::string());
+  std::string body = msg.value("body", std::string());
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  handle_call(label, name, body, [answer, done](CommandReply r) {
+    if (done->exchange(true)) return;
+    if (r) answer({{"ok", true}, {"value", dump_json(*r)}});
+    else answer({{"ok", false}, {"error", r.error()}});
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+void connect_fallback_channel(WebKitUserContentManager* ucm, const std::string& label) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "nubo", nullptr);
+  char* owned = g_strdup(label.c_str());
+  g_signal_connect_data(ucm, "script-message-with-reply-received::nubo", G_CALLBACK(on_script_message),
+                        owned, [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags(0));
+}
+
+void register_schemes(WebKitWebContext* ctx) {
+  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(sec, rt().cfg.page_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(sec, "ipc");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, "ipc");
+  webkit_web_context_register_uri_scheme(ctx, rt().cfg.page_scheme.c_str(), on_page_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(ctx, "ipc", on_ipc_request, nullptr, nullptr);
+}
+
+}  // namespace nubo::shell

@@ -1,0 +1,58 @@
+// What the shell's own files share; nothing outside native/shell sees it.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "shell/gtk_shell.h"
+
+namespace nubo::shell {
+
+struct Win {
+  std::string label;
+  GtkWindow* window = nullptr;   // owned by GTK (toplevel)
+  WebKitWebView* view = nullptr; // child of window
+  GtkWidget* box = nullptr;
+  GtkWidget* menubar = nullptr;
+  GtkAccelGroup* accel = nullptr;
+  bool page_crashed = false;
+  bool closing = false;          // destroy was decided
+  guint close_timeout = 0;       // waiting for the page's answer to a close request
+  bool handed_to_automation = false;
+};
+
+// Main-thread-only state of the running shell.
+struct ShellRuntime {
+  RunConfig cfg;
+  Hooks hooks;
+  GtkApplication* app = nullptr;
+  WebKitWebContext* context = nullptr;
+  std::string key;               // per-run bridge key, 64 hex digits
+  std::string bridge_script;     // with @KEY@ filled, @LABEL@ open
+  std::string page_html;         // uncompressed once, on first request
+  std::map<std::string, Win*> windows;
+  std::optional<MenuDesc> app_menu;
+  bool automation = false;
+};
+
+ShellRuntime& rt();
+
+Win* find_window(const std::string& label);
+Win* find_window_by_view(WebKitWebView* view);
+bool create_window_on_main(const WindowSpec& spec);
+void destroy_window(Win* w);
+void request_close_on_main(Win* w);
+void install_menu(Win* w, const MenuDesc& menu);
+bool emit_on_main(Win* w, const std::string& event, const std::string& payload_json);
+
+void register_schemes(WebKitWebContext* ctx);
+void connect_fallback_channel(WebKitUserContentManager* ucm, const std::string& label);
+bool is_openable_url(const std::string& url);
+void open_url_on_main(const std::string& url);
+std::optional<std::string> run_dialog_blocking(const DialogRequest& req);
+
+}  // namespace nubo::shell

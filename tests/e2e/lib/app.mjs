@@ -1,0 +1,209 @@
+// Drives the real executable (build/nubo --automation) through
+// WebKitWebDriver. Each app gets its own home, data and cache folders and a
+// private D-Bus session bus, so tests can run side by side on one display.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+export const BINARY = process.env.NUBO_BINARY || path.join(ROOT, 'build', 'nubo');
+const DRIVER = process.env.NUBO_WEBDRIVER || '/usr/bin/WebKitWebDriver';
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** A private session bus; returns {address, stop}. */
+export async function startBus() {
+  const p = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = await new Promise((resolve, reject) => {
+    let buf = '';
+    p.stdout.on('data', (d) => {
+      buf += d;
+      const nl = buf.indexOf('\n');
+      if (nl >= 0) resolve(buf.slice(0, nl).trim());
+    });
+    p.on('exit', (c) => reject(new Error('dbus-daemon exited ' + c)));
+  });
+  return { address, stop: () => p.kill() };
+}
+
+/** Fresh HOME with XDG folders; returns its path. */
+export function makeHome(prefix = 'nubo-e2e-') {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  for (const d of ['.cache', '.local/share', '.config', 'docs']) fs.mkdirSync(path.join(home, d), { recursive: true });
+  return home;
+}
+
+export function appEnv(home, busAddress, extra = {}) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    DBUS_SESSION_BUS_ADDRESS: busAddress,
+    GTK_A11Y: 'none',
+    NO_AT_BRIDGE: '1',
+    ...extra,
+  };
+}
+
+async function request(base, method, url, body) {
+  const res = await fetch(base + url, {
+    method,
+    headers: body ? { 'Content-Type': 'application/json' } : {},
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  const json = await res.json().catch(() => ({}));
+  if (!res.ok || (json.value && json.value.error)) {
+    const v = json.value || {};
+    const err = new Error(`WebDriver ${method} ${url}: ${v.error || res.status} ${v.message || ''}`);
+    err.webdriver = v;
+    throw err;
+  }
+  return json.value;
+}
+
+/**
+ * Starts the app. Options: args (file arguments), cwd, home (reused to test
+ * restarts), bus ({address} to share a bus between launches), env.
+ */
+export async function startApp({ args = [], cwd, home, bus, env = {} } = {}) {
+  home = home || makeHome();
+  const ownBus = !bus;
+  bus = bus || (await startBus());
+  const port = await freePort();
+  const driverEnv = appEnv(home, bus.address, env);
+  const driver = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
+    env: driverEnv,
+    cwd: cwd || home,
+    stdio: ['ignore', 'ignore', process.env.NUBO_E2E_VERBOSE ? 'inherit' : 'ignore'],
+  });
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; ; i++) {
+    try {
+      await request(base, 'GET', '/status');
+      break;
+    } catch (e) {
+      if (i > 100) throw new Error('WebKitWebDriver did not start');
+      await sleep(50);
+    }
+  }
+  const caps = {
+    capabilities: {
+      alwaysMatch: {
+        'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...args] },
+      },
+    },
+  };
+  const s = await request(base, 'POST', '/session', caps);
+  const sid = s.sessionId;
+  const wd = (method, url, body) => request(base, method, `/session/${sid}${url}`, body);
+
+  const app = {
+    home,
+    bus,
+    env: driverEnv,
+    wd,
+    /** Runs a function body in the page of the current window. */
+    exec: (script, ...a) => wd('POST', '/execute/sync', { script, args: a }),
+    /** Runs an async function body; resolve with `return await ...`. */
+    run: (body, ...a) =>
+      wd('POST', '/execute/async', {
+        script: `const done = arguments[arguments.length - 1];
+          (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+            .then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e && e.message || e) }));`,
+        args: a,
+      }).then((r) => {
+        if (!r.ok) throw new Error(r.e);
+        return r.v;
+      }),
+    /** Calls a bridge command from the current window's page. */
+    invoke: (cmd, args = {}) => app.run('return await window.__NUBO__.invoke(args[0], args[1]);', cmd, args),
+    /** Waits until `body` (a function body) returns a truthy value. */
+    async waitFor(body, { timeout = 15000, what = body, args: a = [] } = {}) {
+      const end = Date.now() + timeout;
+      let last;
+      for (;;) {
+        try {
+          last = await app.exec(body, ...a);
+          if (last) return last;
+        } catch (e) {
+          last = e;
+        }
+        if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${last}`);
+        await sleep(100);
+      }
+    },
+    handles: () => wd('GET', '/window/handles'),
+    switchTo: (handle) => wd('POST', '/window', { handle }),
+    /** Switches to the window whose page has this label. */
+    async switchToLabel(label, timeout = 15000) {
+      const end = Date.now() + timeout;
+      for (;;) {
+        for (const h of await app.handles()) {
+          await app.switchTo(h);
+          const l = await app.exec('return window.__NUBO__ && window.__NUBO__.label;').catch(() => null);
+          if (l === label) return h;
+        }
+        if (Date.now() > end) throw new Error('no window labelled ' + label);
+        await sleep(150);
+      }
+    },
+    /** Labels of every window. */
+    async labels() {
+      const out = [];
+      for (const h of await app.handles()) {
+        await app.switchTo(h);
+        out.push(await app.exec('return window.__NUBO__ && window.__NUBO__.label;').catch(() => null));
+      }
+      return out.sort();
+    },
+    /** Types text/keys into the focused element (WebDriver key codes allowed). */
+    async keys(text) {
+      const actions = [];
+      for (const ch of text) actions.push({ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch });
+      await wd('POST', '/actions', { actions: [{ type: 'key', id: 'kbd', actions }] });
+    },
+    /** A chord such as ['\uE009', 's'] (Ctrl+S). */
+    async chord(keys) {
+      const down = keys.map((k) => ({ type: 'keyDown', value: k }));
+      const up = [...keys].reverse().map((k) => ({ type: 'keyUp', value: k }));
+      await wd('POST', '/actions', { actions: [{ type: 'key', id: 'kbd', actions: [...down, ...up] }] });
+      await wd('DELETE', '/actions');
+    },
+    /** PNG screenshot of the current window as a Buffer. */
+    screenshot: async () => Buffer.from(await wd('GET', '/screenshot'), 'base64'),
+    async stop() {
+      await wd('DELETE', '').catch(() => {});
+      driver.kill();
+      await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
+      if (ownBus) bus.stop();
+    },
+  };
+  await app.waitFor('return !!window.__NUBO__ && document.readyState === "complete";', { what: 'the page' });
+  return app;
+}
+
+/** Runs a second launch of the program (hand-over) and returns its exit status. */
+export function secondLaunch(app, args, { cwd } = {}) {
+  const r = spawnSync(BINARY, args, { env: app.env, cwd: cwd || app.home, timeout: 20000 });
+  return { status: r.status, stderr: String(r.stderr || '') };
+}
+
+/** The standard WebDriver key codes used by tests. */
+export const KEY = { CTRL: '\uE009', SHIFT: '\uE008', ALT: '\uE00A', ENTER: '\uE007', BACKSPACE: '\uE003', ESC: '\uE00C', LEFT: '\uE012', RIGHT: '\uE014', DELETE: '\uE017' };
