@@ -6,6 +6,7 @@
 #include <sys/random.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "shell/gobj.h"
@@ -125,6 +126,13 @@ void handle_call(const std::string& label, const std::string& name, const std::s
       return respond(std::unexpected("unknown command " + name));
     }
     return respond(nlohmann::json(nullptr));
+  }
+  if (std::getenv("NUBO_STARTUP_PROBE")) {
+    // Start-up benchmark: end the process once the first command has replied.
+    respond = [inner = std::move(respond)](CommandReply r) {
+      inner(std::move(r));
+      post_to_main([] { g_application_quit(G_APPLICATION(rt().app)); });
+    };
   }
   if (!rt().hooks.command || !rt().hooks.command(label, name, std::move(args), respond))
     respond(std::unexpected("unknown command " + name));
