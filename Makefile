@@ -27,10 +27,10 @@ test-native:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-page:
-	node --test --test-concurrency=$(JOBS) tests/page/
+	tools/run-node-tests tests/page $(JOBS)
 
 test-browser:
-	node --test --test-concurrency=4 tests/browser/
+	tools/run-node-tests tests/e2e/browser 4
 
 test-e2e:
 	tests/e2e/run
