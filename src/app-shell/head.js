@@ -1,13 +1,19 @@
 // Sets the theme before the first paint, and the AI panel frame, so no
-// window flashes the wrong colours.
+// window flashes the wrong colours. Kept free of modules: it runs in the head.
 (function () {
   var root = document.documentElement;
+  var theme = '';
   try {
-    var theme = localStorage.getItem('md-theme');
-    if (!theme) theme = matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
-    if (theme === 'dark') root.classList.add('dark');
-    root.style.backgroundColor = theme === 'dark' ? '#0d1117' : '#ffffff';
-  } catch (e) { /* no storage: start light */ }
+    theme = localStorage.getItem('md-theme') || '';
+  } catch (e) { /* no storage: follow the system */ }
+  try {
+    // A missing, empty or unknown value follows the system preference.
+    if (theme !== 'dark' && theme !== 'light') {
+      theme = matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
+    }
+  } catch (e) { theme = 'light'; }
+  if (theme === 'dark') root.classList.add('dark');
+  root.style.backgroundColor = theme === 'dark' ? '#0d1117' : '#ffffff';
   try {
     var label = window.__NUBO__ && window.__NUBO__.label;
     if (typeof label === 'string' && label.indexOf('ai-panel-') === 0) root.classList.add('ai-panel-win');

@@ -1,10 +1,21 @@
 // Wires the page together. Modules have no side effects on import; this is
-// the one place that starts them, in order.
-import { bridgeObject, makeInvoke } from './shell/bridge.js';
+// the one place that starts them, in order. Keep it a plain list of calls.
+import { T, initBridge } from './shell/bridge.js';
+import { showStartupFatal, winLabelOf } from './shell/helpers.js';
+import { state } from './shell/state.js';
+import { initView, keepPageElements } from './shell/view.js';
+import { editorLibraryLoaded, initEditor } from './editor/editor.js';
 
-const T = bridgeObject();
-const invoke = makeInvoke(T);
+function start() {
+  if (!editorLibraryLoaded()) {
+    showStartupFatal();
+    return;
+  }
+  initEditor();
+  keepPageElements();
+  initBridge(window);
+  state.winLabel = winLabelOf(T);
+  initView();
+}
 
-invoke('app_version').then((v) => {
-  document.documentElement.dataset.version = v ?? '';
-});
+start();

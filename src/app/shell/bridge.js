@@ -16,3 +16,18 @@ export function makeInvoke(bridge) {
   if (!bridge) return () => Promise.resolve(null);
   return (cmd, args = {}) => bridge.invoke(cmd, args);
 }
+
+// Live bindings for the rest of the page, set once by initBridge.
+/** The shell's bridge object, or null. */
+export let T = null;
+/** Whether the bridge offers its command call. */
+export let hasBridge = false;
+/** Calls a bridge command; resolves to null without the bridge. */
+export let invoke = makeInvoke(null);
+
+/** Takes the bridge from the window; run once at start. */
+export function initBridge(win = globalThis) {
+  T = bridgeObject(win);
+  hasBridge = T !== null;
+  invoke = makeInvoke(T);
+}
