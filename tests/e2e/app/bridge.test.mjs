@@ -74,3 +74,9 @@ test('a second launch hands its file over and exits 0 without a second main', as
   const labels = await app.labels();
   assert.equal(labels.filter((l) => l === 'main').length, 1);
 });
+
+test('the diagram library is run on first use, under the policy', async () => {
+  const r = await app.exec(`return [Object.getOwnPropertyDescriptor(window, 'mermaid').get !== undefined,
+    typeof window.mermaid.render, 'value' in Object.getOwnPropertyDescriptor(window, 'mermaid')];`);
+  assert.deepEqual(r, [true, 'function', true]);
+});
