@@ -15,7 +15,9 @@
 
 namespace nubo {
 
-using json = nlohmann::json;
+// Insertion-ordered: some replies have a fixed key order (a picked file is
+// name, path, content).
+using json = nlohmann::ordered_json;
 // A command's result: the JSON reply, or the rejection's plain text.
 using Reply = std::expected<json, std::string>;
 
