@@ -14,7 +14,8 @@
 
 namespace nubo::shell {
 
-using CommandReply = std::expected<nlohmann::json, std::string>;
+// Ordered, so that a reply keeps the key order its command gave it.
+using CommandReply = std::expected<nlohmann::ordered_json, std::string>;
 using CommandResponder = std::function<void(CommandReply)>;
 
 // What the program hands the shell.

@@ -24,6 +24,7 @@ std::optional<std::string> check_request(const RequestFacts& f, const std::strin
 
 // JSON text of a reply; invalid UTF-8 in strings becomes U+FFFD.
 std::string dump_json(const nlohmann::json& j);
+std::string dump_json(const nlohmann::ordered_json& j);
 
 // Compares two strings in time independent of where they differ.
 bool same_secret(const std::string& a, const std::string& b);
