@@ -45,12 +45,20 @@ class Guarded {
   T value_{};
 };
 
+// The window that holds a file, and the spelling of the path it holds the file
+// under (the path of its tab), so that "focus-file" finds that tab.
+struct FileOwner {
+  std::string label;
+  std::string path;
+  bool operator==(const FileOwner&) const = default;
+};
+
 struct WindowState {
   Guarded<std::optional<std::string>> main_ai_panel;
   Guarded<std::string> menu_lang{std::string("zh")};
   Guarded<std::optional<std::string>> last_focused;
   Guarded<std::uint64_t> window_counter{0};
-  Guarded<std::map<std::string, std::string>> file_owners;       // key -> label
+  Guarded<std::map<std::string, FileOwner>> file_owners;         // key -> owner
   Guarded<std::map<std::string, std::string>> pending_files;     // label -> path
   Guarded<std::map<std::string, std::string>> pending_viewer_content;
   Guarded<std::map<std::string, std::string>> pending_ai_payloads;

@@ -1,0 +1,19 @@
+// AI panel windows: keeping them above the editor while the program has focus.
+#pragma once
+
+#include <cstdint>
+
+#include "app/app.h"
+
+namespace nubo {
+
+// Sets always-on-top on every live AI panel window that has reported loaded.
+void apply_ai_panels_on_top(App& app, bool on);
+// The watcher's decision: when no focus change came after `generation` and no
+// window of the program has focus, takes the loaded panels off top.
+void focus_loss_check(App& app, std::uint64_t generation);
+// Run on a short-lived thread of its own after a window loses focus: waits
+// for a focus gain elsewhere in the program to arrive, then decides.
+void focus_loss_watcher(App& app, std::uint64_t generation);
+
+}  // namespace nubo
