@@ -91,6 +91,11 @@ TEST(Windows, RoutingTable) {
     std::vector<Emitted> events;
   };
   const Strings raise_main = {"show main", "unminimize main", "focus main"};
+  auto twice = [](const Strings& s) {
+    Strings out = s;
+    out.insert(out.end(), s.begin(), s.end());
+    return out;
+  };
   auto take_main = [](Env& t) { nubo::take_window_file(t.app, "main"); };
   std::vector<Case> cases = {
       {"two files: the first to main, the second to a new window", nullptr,
@@ -105,7 +110,7 @@ TEST(Windows, RoutingTable) {
       {"other spellings reach the owner, told in the spelling it holds", nullptr,
        {"{d}/a.md", "{d}/link.md", "{d}/sub/../a.md"}, "",
        {{"main", "{d}/a.md"}}, {{"{d}/a.md", "main"}},
-       {"show main", "unminimize main", "focus main", "show main", "unminimize main", "focus main"},
+       twice(raise_main),
        {{"main", "focus-file", "{d}/a.md"}, {"main", "focus-file", "{d}/a.md"}}},
       {"folders, missing, non-UTF-8 names and options are skipped", nullptr,
        {"{d}/sub", "{d}/missing.md", "{d}/\xff.md", "--flag", "", "{d}/b.md"}, "",
