@@ -5,6 +5,8 @@ import { showStartupFatal, winLabelOf } from './shell/helpers.js';
 import { state } from './shell/state.js';
 import { initView, keepPageElements } from './shell/view.js';
 import { editorLibraryLoaded, initEditor } from './editor/editor.js';
+import { initEditing } from './editor/commands.js';
+import { initActions } from './shell/actions.js';
 
 function start() {
   if (!editorLibraryLoaded()) {
@@ -16,6 +18,8 @@ function start() {
   initBridge(window);
   state.winLabel = winLabelOf(T);
   initView();
+  initEditing();
+  initActions();
 }
 
 start();
