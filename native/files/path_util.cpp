@@ -76,22 +76,25 @@ std::string absolute_path(std::string_view path, std::string_view base) {
 }
 
 std::expected<void, int> make_dirs(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(EEXIST);
+  auto is_dir = [&] {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  if (path.empty()) return {};
+  if (mkdir(path.c_str(), 0777) == 0) return {};
+  int err = errno;
+  if (err != ENOENT) {
+    if (is_dir()) return {};
+    return std::unexpected(err);
   }
-  auto parts = path_components(path);
-  std::string built;
-  for (const std::string& c : parts) {
-    built = built.empty() ? c : join_path(built, c);
-    if (c == "/" || c == "." || c == "..") continue;
-    if (mkdir(built.c_str(), 0777) == 0) continue;
-    int err = errno;
-    if (err == EEXIST && stat(built.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return std::unexpected(err == EEXIST && stat(built.c_str(), &st) != 0 ? ENOENT : err);
-  }
-  return {};
+  // Make the parent first, then try again.
+  auto parent = lexical_parent(path);
+  if (!parent) return std::unexpected(err);
+  if (auto made = make_dirs(*parent); !made) return made;
+  if (mkdir(path.c_str(), 0777) == 0) return {};
+  err = errno;
+  if (is_dir()) return {};
+  return std::unexpected(err);
 }
 
 }  // namespace nubo

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <future>
+#include <thread>
+
+#include "app/bridge.h"
+
 namespace files_test {
 
 inline std::optional<std::string> getenv_opt(const char* name) {
@@ -58,6 +63,20 @@ inline std::vector<char32_t> code_points(const std::string& s) {
     i += n;
   }
   return out;
+}
+
+// Runs one command through the dispatcher (tasks on a thread of their own)
+// and returns its single reply.
+inline nubo::Reply call_command(nubo::App& app, const std::string& name, nubo::json args,
+                                const std::string& label = "main") {
+  std::promise<nubo::Reply> reply;
+  auto answered = reply.get_future();
+  bool handled = nubo::dispatch_command(
+      app, nubo::Call{name, std::move(args), nubo::Caller{label},
+                      [&](nubo::Reply r) { reply.set_value(std::move(r)); }},
+      [](std::function<void()> task) { std::thread(std::move(task)).join(); });
+  if (!handled) return std::unexpected("not a command: " + name);
+  return answered.get();
 }
 
 // A temporary folder (links resolved) with HOME set to its "home" folder
