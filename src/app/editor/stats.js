@@ -4,14 +4,32 @@ import { activeTab } from '../shell/state.js';
 import { $, tr } from '../shell/helpers.js';
 import { editor } from './editor.js';
 
-const HAN = /[\u4e00-\u9fa5]/g;
-const WORD = /[A-Za-z0-9_]+/g;
+const HAN_FIRST = 0x4e00;
+const HAN_LAST = 0x9fa5;
 
-/** Chinese characters count one word each; runs of ASCII word characters one each. */
+function isWordChar(c) {
+  return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95;
+}
+
+/**
+ * Chinese characters count one word each; runs of ASCII letters, digits and
+ * underscores one each. One pass without allocations: it runs after every
+ * render, on documents of megabytes.
+ */
 export function countWords(text) {
-  const han = text.match(HAN)?.length ?? 0;
-  const words = text.replace(HAN, ' ').match(WORD)?.length ?? 0;
-  return han + words;
+  let n = 0;
+  let inWord = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (isWordChar(c)) {
+      if (!inWord) n++;
+      inWord = true;
+    } else {
+      if (c >= HAN_FIRST && c <= HAN_LAST) n++;
+      inWord = false;
+    }
+  }
+  return n;
 }
 
 /** 1-based line and column of offset `p` in `text`. */
