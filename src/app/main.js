@@ -7,6 +7,7 @@ import { initView, keepPageElements } from './shell/view.js';
 import { editorLibraryLoaded, initEditor } from './editor/editor.js';
 import { initEditing } from './editor/commands.js';
 import { initActions } from './shell/actions.js';
+import { applyLang, initI18n } from './i18n/i18n.js';
 
 function start() {
   if (!editorLibraryLoaded()) {
@@ -17,9 +18,11 @@ function start() {
   keepPageElements();
   initBridge(window);
   state.winLabel = winLabelOf(T);
+  initI18n();
   initView();
   initEditing();
   initActions();
+  applyLang();
 }
 
 start();
