@@ -29,6 +29,7 @@ test('Arabic mirrors the page and keeps code left-to-right', async () => {
         return range.getBoundingClientRect();
       };
       const dir = (id) => getComputedStyle(document.getElementById(id)).direction;
+      const box = (sel) => document.querySelector(sel).getBoundingClientRect();
       const p = document.getElementById('p').getBoundingClientRect();
       const pre = document.getElementById('pre').getBoundingClientRect();
       return {
@@ -36,6 +37,10 @@ test('Arabic mirrors the page and keeps code left-to-right', async () => {
         dir: document.documentElement.dir,
         body: getComputedStyle(document.body).direction,
         preview: dir('preview'), block: dir('c'), inline: dir('ic'),
+        saveText: document.querySelector('[data-act="save"]').textContent,
+        // The first toolbar button and the editor pane sit at the right.
+        newRight: box('[data-act="new"]').left > box('#theme-btn').left,
+        editorRight: box('#pane-editor').left > box('#pane-preview').left,
         // Where the text sits inside its box: start edge right for Arabic, left for code.
         arabicGapRight: p.right - textBox(document.getElementById('p')).right,
         codeGapLeft: textBox(document.getElementById('c')).left - pre.left,
@@ -48,6 +53,9 @@ test('Arabic mirrors the page and keeps code left-to-right', async () => {
     assert.equal(r.preview, 'rtl');
     assert.equal(r.block, 'ltr');
     assert.equal(r.inline, 'ltr');
+    assert.equal(r.saveText, 'حفظ');
+    assert.ok(r.newRight, 'toolbar mirrored');
+    assert.ok(r.editorRight, 'panes mirrored');
     assert.ok(r.arabicGapRight < 2, `Arabic text starts at the right (${r.arabicGapRight})`);
     assert.ok(r.codeGapLeft < r.codeGapRight, `code starts at the left (${r.codeGapLeft} vs ${r.codeGapRight})`);
     assert.deepEqual(errors, []);
