@@ -114,11 +114,14 @@ describe('lookup', () => {
     assert.equal(i18n.helpI18n(), null);
   });
 
-  test('initI18n publishes the lookup and the relabelling to the shell', () => {
+  test('initI18n reads the stored language and publishes the lookups and the switch', () => {
     localStorage.setItem('md-lang', 'en');
     assert.equal(i18n.initI18n(), 'en');
     assert.equal(hooks.t('hello'), 'Hello');
-    assert.equal(hooks.refreshDynamicLabels, i18n.refreshDynamicLabels);
+    for (const name of ['refreshDynamicLabels', 'applyLang', 'setLang', 'setCurLang', 'colorI18n',
+      'mermaidI18n', 'zoomI18n', 'imgI18n', 'helpI18n']) {
+      assert.equal(hooks[name], i18n[name], name);
+    }
   });
 });
 

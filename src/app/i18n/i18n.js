@@ -95,12 +95,18 @@ export function loadStoredLang() {
   return curLang;
 }
 
+/** Sets `curLang` to `code` (Chinese when unknown) without storing or applying it. */
+export function setCurLang(code) {
+  curLang = normLang(code);
+  return curLang;
+}
+
 /**
  * Takes a language announced by another window ("lang-changed"): sets,
  * stores and applies it without telling the native side again.
  */
 export function adoptLang(code) {
-  curLang = normLang(code);
+  setCurLang(code);
   store(curLang);
   applyLang();
   return curLang;
@@ -179,11 +185,13 @@ export function refreshDynamicLabels() {
 }
 
 /**
- * Start-up: publishes `t` and `refreshDynamicLabels` to the shell and reads
- * the stored language. `applyLang` then runs once the page is set up.
+ * Start-up: publishes the lookups and the switch to the other modules and
+ * reads the stored language. `applyLang` then runs once the page is set up.
  */
 export function initI18n() {
-  shellHooks.t = t;
-  shellHooks.refreshDynamicLabels = refreshDynamicLabels;
+  Object.assign(shellHooks, {
+    t, refreshDynamicLabels, applyLang, setLang, setCurLang,
+    colorI18n, mermaidI18n, zoomI18n, imgI18n, helpI18n,
+  });
   return loadStoredLang();
 }

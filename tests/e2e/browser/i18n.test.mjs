@@ -79,3 +79,63 @@ test('an unknown stored language starts in Chinese, left-to-right, and is stored
     }
   }
 });
+
+// A stand-in for the shell's bridge: records commands, lets the test send events.
+const FAKE_BRIDGE = `(() => {
+  const handlers = {};
+  window.__calls = [];
+  window.__emit = (event, payload) => (handlers[event] || []).forEach((h) => h({ event, payload }));
+  window.__NUBO__ = {
+    label: 'main',
+    invoke: (cmd, args) => { window.__calls.push([cmd, args]); return Promise.resolve(null); },
+    listen: (event, h) => { (handlers[event] = handlers[event] || []).push(h); return () => {}; },
+  };
+})();`;
+
+test('the language menu and the lang-changed event switch the whole page without a reload', async () => {
+  const { page, context, errors } = await openPage(chrome.browser, { init: FAKE_BRIDGE });
+  const snapshot = () => page.evaluate(() => ({
+    dir: document.documentElement.dir,
+    save: document.querySelector('[data-act="save"]').textContent,
+    boldTip: document.querySelector('[data-md="bold"]').title,
+    drop: document.getElementById('dropmask').textContent,
+    theme: document.getElementById('theme-btn').textContent,
+    zoomIn: document.getElementById('ez-in').title,
+    title: document.title,
+    stored: localStorage.getItem('md-lang'),
+    pushed: window.__calls.filter((c) => c[0] === 'change_language').map((c) => c[1].lang),
+  }));
+  try {
+    assert.equal((await snapshot()).save, '保存');
+
+    await page.evaluate(() => window.__emit('menu-action', 'lang-ar'));
+    let s = await snapshot();
+    assert.equal(s.dir, 'rtl');
+    assert.equal(s.save, 'حفظ');
+    assert.equal(s.boldTip, 'عريض');
+    assert.equal(s.drop, 'أفلت لفتح الملف / إدراج الصورة');
+    assert.equal(s.theme, '🌙 داكن');
+    assert.equal(s.zoomIn, 'تكبير');
+    assert.equal(s.title, 'بدون عنوان.md — Nubo'); // no tab is open
+    assert.equal(s.stored, 'ar');
+    assert.deepEqual(s.pushed, ['ar']);
+
+    // Another window chose English: this page follows without pushing it back.
+    await page.evaluate(() => window.__emit('lang-changed', 'en'));
+    s = await snapshot();
+    assert.equal(s.dir, 'ltr');
+    assert.equal(s.save, 'Save');
+    assert.equal(s.boldTip, 'Bold');
+    assert.equal(s.title, 'Untitled.md — Nubo');
+    assert.equal(s.stored, 'en');
+    assert.deepEqual(s.pushed, ['ar']);
+
+    await page.evaluate(() => window.__emit('lang-changed', 'xx'));
+    s = await snapshot();
+    assert.equal(s.save, '保存');
+    assert.equal(s.stored, 'zh');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
