@@ -78,7 +78,7 @@ function sourceFiles(dir) {
 
 test('every key the page names literally exists in Chinese', () => {
   const uses = [
-    /\bt\(\s*(['"`])([A-Za-z0-9_]+)\1\s*\)/g,
+    /\btr?\(\s*(['"`])([A-Za-z0-9_]+)\1\s*\)/g, // t("key") and the shell's tr("key")
     /\bdata-i18n(?:-title|-ph)?\s*=\s*(['"])([^'"]+)\1/g,
     /\bdataset\.i18n(?:Title|Ph)?\s*=\s*(['"`])([^'"`]+)\1/g,
   ];
