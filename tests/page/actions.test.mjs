@@ -8,8 +8,8 @@ import { hooks } from '../../src/app/shell/state.js';
 const ACTION_HOOKS = ['newFile', 'openFile', 'menuOpenFolder', 'closeFile', 'saveFile', 'saveAs',
   'convertToMd', 'convertToHtml', 'openHelp', 'openSearch', 'loadBib',
   'unloadBib', 'openCiteExample', 'openMermaidExample', 'openWikiExample', 'openNuboExample',
-  'toggleWorkspace', 'closeWorkspace', 'setLang', 'pickImage', 'handleDropPaths',
-  'switchTab', 'installCloseGuard', 'setCurLang', 'applyLang', 'initMermaid', 'scheduleRender'];
+  'toggleWorkspace', 'closeWorkspace', 'pickImage', 'handleDropPaths',
+  'switchTab', 'installCloseGuard', 'initMermaid', 'scheduleRender'];
 
 let page;
 let ed;
@@ -43,7 +43,6 @@ describe('menu dispatch', () => {
     ['wiki-example', ['openWikiExample']], ['nubo-example', ['openNuboExample']],
     ['toggle-sidebar', ['toggleWorkspace']],
     ['close-workspace', ['closeWorkspace']], ['image', ['pickImage']],
-    ['lang-en', ['setLang', 'en']], ['lang-mn', ['setLang', 'mn']], ['lang-xx', ['setLang', 'xx']],
   ];
   for (const [id, call] of table) {
     test(`"${id}" runs ${call[0]}`, () => {
@@ -65,6 +64,17 @@ describe('menu dispatch', () => {
       handleMenu('view-' + mode);
       assert.equal(page.state.curViewMode, mode);
       assert.ok(page.doc.getElementById('main').classList.contains('view-' + mode));
+    }
+  });
+
+  test('"lang-" ids switch the language and tell the native side; unknown codes give Chinese', async () => {
+    start();
+    for (const [id, lang] of [['lang-en', 'en'], ['lang-ar', 'ar'], ['lang-xx', 'zh'], ['lang-', 'zh']]) {
+      handleMenu(id);
+      await Promise.resolve();
+      assert.equal(page.doc.documentElement.lang, lang, id);
+      assert.equal(localStorage.getItem('md-lang'), lang);
+      assert.deepEqual(T.calls.at(-1), ['invoke', 'change_language', { lang }]);
     }
   });
 
@@ -301,29 +311,26 @@ describe('native events', () => {
     assert.deepEqual(actionCalls(), [['switchTab', 3]]);
   });
 
-  test('"lang-changed" applies a known language, falls back to Chinese, stores it, never asks the native side again', () => {
+  test('"lang-changed" applies and stores the language, falls back to Chinese, never asks the native side again', async () => {
     start();
-    globalThis.I18N = { zh: {}, en: {}, ar: {} };
-    const store = new Map();
-    globalThis.localStorage = { setItem: (k, v) => store.set(k, v), getItem: (k) => store.get(k) ?? null };
-    try {
-      T.emit('lang-changed', 'ar');
-      assert.deepEqual(actionCalls(), [['setCurLang', 'ar'], ['applyLang'], ['initMermaid']]);
-      assert.equal(store.get('md-lang'), 'ar');
-      assert.equal(rec.calls.at(-1)[0], 'scheduleRender');
-      rec.calls.length = 0;
-      T.emit('lang-changed', 'xx');
-      assert.deepEqual(actionCalls()[0], ['setCurLang', 'zh']);
-      rec.calls.length = 0;
-      T.emit('lang-changed', 3);
-      assert.deepEqual(rec.calls, []);
-      globalThis.localStorage = { setItem: () => { throw new Error('quota'); } };
-      T.emit('lang-changed', 'en');
-      assert.deepEqual(actionCalls().map(([n]) => n), ['setCurLang', 'applyLang', 'initMermaid']);
-      assert.ok(!T.calls.some(([, cmd]) => cmd === 'change_language'));
-    } finally {
-      delete globalThis.I18N;
-      delete globalThis.localStorage;
-    }
+    T.emit('lang-changed', 'ar');
+    assert.deepEqual([page.doc.documentElement.lang, page.doc.documentElement.dir], ['ar', 'rtl']);
+    assert.equal(localStorage.getItem('md-lang'), 'ar');
+    assert.equal(page.doc.querySelector('[data-act="save"]').textContent, 'حفظ');
+    assert.deepEqual(actionCalls(), [['initMermaid']]);
+    assert.equal(rec.calls.at(-1)[0], 'scheduleRender');
+    T.emit('lang-changed', 'xx');
+    assert.equal(page.doc.documentElement.lang, 'zh');
+    rec.calls.length = 0;
+    T.emit('lang-changed', 3);
+    T.emit('lang-changed', null);
+    assert.deepEqual(rec.calls, []);
+    assert.equal(page.doc.documentElement.lang, 'zh');
+    globalThis.localStorage = { getItem: () => null, setItem: () => { throw new Error('quota'); } };
+    T.emit('lang-changed', 'en');
+    assert.equal(page.doc.documentElement.lang, 'en');
+    await Promise.resolve();
+    assert.ok(!T.calls.some(([, cmd]) => cmd === 'change_language'));
   });
+
 });

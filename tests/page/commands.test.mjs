@@ -5,6 +5,7 @@ import * as undo from '../../src/app/editor/undo.js';
 import { MD, COLORS, applyColor, initEditing } from '../../src/app/editor/commands.js';
 import { hooks } from '../../src/app/shell/state.js';
 import { initBridge } from '../../src/app/shell/bridge.js';
+import { setCurLang } from '../../src/app/i18n/i18n.js';
 
 let page;
 let ed;
@@ -110,14 +111,13 @@ describe('text colour', () => {
     }
   });
 
-  test('an empty selection gets the current language placeholder, English when none is wired', () => {
-    setUp('|');
-    applyColor('#e03131');
-    assert.equal(marked(), '<span style="color: #e03131;">[colored text]</span>');
-    Object.assign(hooks, { colorI18n: () => ({ color: '文字颜色', coloredText: '彩色文字' }) });
-    setUp('|');
-    applyColor('#e03131');
-    assert.equal(marked(), '<span style="color: #e03131;">[彩色文字]</span>');
+  test('an empty selection gets the placeholder of the current language', () => {
+    for (const [lang, text] of [['zh', '彩色文字'], ['en', 'colored text'], ['mn', 'өнгөт бичвэр']]) {
+      setCurLang(lang);
+      setUp('|');
+      applyColor('#e03131');
+      assert.equal(marked(), `<span style="color: #e03131;">[${text}]</span>`);
+    }
   });
 
   test('the palette: twelve swatches; button toggles; swatch applies and closes; outside click and bib pop-up', () => {
@@ -204,15 +204,13 @@ describe('editor keys', () => {
   });
 
   test('a key release refreshes the cursor readout', () => {
-    Object.assign(hooks, { t: (k) => ({ lnCol: 'Ln {l}, Col {c}' })[k] ?? k });
     setText('ab\ncde', 5, 5);
     ed.dispatchEvent(new page.win.KeyboardEvent('keyup', { key: 'ArrowRight' }));
-    assert.equal(page.doc.getElementById('s-cursor').textContent, 'Ln 2, Col 3');
+    assert.equal(page.doc.getElementById('s-cursor').textContent, '行 2, 列 3');
   });
 });
 
 describe('status bar readouts', () => {
-  const zh = { wUnit: '词', lnCol: '行 {l}, 列 {c}', untitled: '未命名.md' };
   const words = [
     ['', 0], ['hello world', 2], ['中文字', 3], ['中文abc', 3], ['snake_case x2 ++ --', 2],
     ['é café', 1], ['a\u9fa6b', 2], ['一\u4e00z9', 3],
@@ -220,7 +218,6 @@ describe('status bar readouts', () => {
   for (const [text, n] of words) {
     test(`word count of ${JSON.stringify(text)} is ${n}`, async () => {
       const { updateStats } = await import('../../src/app/editor/stats.js');
-      Object.assign(hooks, { t: (k) => zh[k] ?? k });
       setText(text);
       updateStats();
       assert.equal(page.doc.getElementById('wc').textContent, `${n} 词`);
@@ -234,7 +231,6 @@ describe('status bar readouts', () => {
   for (const [text, p, want] of cursor) {
     test(`cursor at ${p} of ${JSON.stringify(text)} reads ${want}`, async () => {
       const { updateCursor } = await import('../../src/app/editor/stats.js');
-      Object.assign(hooks, { t: (k) => zh[k] ?? k });
       setText(text, p, p);
       updateCursor();
       assert.equal(page.doc.getElementById('s-cursor').textContent, want);
@@ -243,7 +239,6 @@ describe('status bar readouts', () => {
 
   test('the path shows the path, else the name, else the untitled text', async () => {
     const { updateStats } = await import('../../src/app/editor/stats.js');
-    Object.assign(hooks, { t: (k) => zh[k] ?? k });
     const sp = page.doc.getElementById('s-path');
     for (const [tab, want] of [[{ id: 1, path: '/d/a.md', name: 'a.md' }, '/d/a.md'],
       [{ id: 1, path: '', name: 'b.md' }, 'b.md'], [{ id: 1, path: '', name: '' }, '未命名.md'], [null, '未命名.md']]) {

@@ -4,6 +4,7 @@
 import { callHook, hooks } from '../shell/state.js';
 import { $ } from '../shell/helpers.js';
 import { hasBridge } from '../shell/bridge.js';
+import { colorI18n } from '../i18n/i18n.js';
 import { editor } from './editor.js';
 import { handleMenu, shortcutLetter } from '../shell/actions.js';
 import { commitUndo, doRedo, doUndo, recordEdit, resetUndo, undoSnapshot } from './undo.js';
@@ -114,17 +115,11 @@ export const COLORS = Object.freeze([
   '#9c36b5', '#d6336c', '#a0522d', '#868e96', '#1098ad', '#1a1a1a',
 ]);
 const HEX_COLOR = /^#[0-9a-fA-F]{3,8}$/;
-const COLOR_FALLBACK = { color: 'Text color', coloredText: 'colored text' };
-
-function colorTexts() {
-  const rec = callHook('colorI18n');
-  return rec && typeof rec.coloredText === 'string' ? rec : COLOR_FALLBACK;
-}
 
 /** Wraps the selection in a colour span; anything but "#" and 3-8 hex digits is ignored. */
 export function applyColor(color) {
   if (typeof color !== 'string' || !HEX_COLOR.test(color)) return;
-  wrapSelection(`<span style="color: ${color};">`, '</span>', colorTexts().coloredText);
+  wrapSelection(`<span style="color: ${color};">`, '</span>', colorI18n().coloredText);
 }
 
 function colorPop() {
@@ -156,7 +151,7 @@ export function initColorPicker() {
     return sw;
   }));
   pop.setAttribute('hidden', '');
-  btn.title = colorTexts().color;
+  btn.title = colorI18n().color;
   btn.addEventListener('click', (ev) => {
     ev.stopPropagation();
     closeBibPop();

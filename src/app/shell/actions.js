@@ -5,6 +5,7 @@ import { T, hasBridge } from './bridge.js';
 import { callHook, hooks, state } from './state.js';
 import { $ } from './helpers.js';
 import { setViewMode, toggleSync, toggleTheme } from './view.js';
+import { adoptLang, setLang } from '../i18n/i18n.js';
 import { closeColorPop, runMd } from '../editor/commands.js';
 import { navBack, navFwd } from '../editor/nav.js';
 
@@ -60,7 +61,7 @@ const LANG_PREFIX = 'lang-';
 export function handleMenu(id) {
   if (typeof id !== 'string') return;
   if (id.startsWith(LANG_PREFIX)) {
-    callHook('setLang', id.slice(LANG_PREFIX.length));
+    setLang(id.slice(LANG_PREFIX.length));
     return;
   }
   if (Object.hasOwn(MENU_ACTIONS, id)) MENU_ACTIONS[id]();
@@ -207,12 +208,8 @@ function onFocusFile({ payload }) {
 
 function onLangChanged({ payload }) {
   if (typeof payload !== 'string') return;
-  const code = Object.hasOwn(globalThis.I18N ?? {}, payload) ? payload : 'zh';
-  callHook('setCurLang', code);
-  try {
-    globalThis.localStorage?.setItem('md-lang', code);
-  } catch { /* storage unavailable: the language still applies */ }
-  callHook('applyLang');
+  // Unknown codes become Chinese; the choice is stored and applied.
+  adoptLang(payload);
   callHook('initMermaid');
   callHook('scheduleRender');
   // No change_language here: the native side has already switched.

@@ -8,8 +8,13 @@ import { initBridge } from '../../../src/app/shell/bridge.js';
 import * as editorMod from '../../../src/app/editor/editor.js';
 import { resetUndo } from '../../../src/app/editor/undo.js';
 import { resetNav } from '../../../src/app/editor/nav.js';
+import { setCurLang } from '../../../src/app/i18n/i18n.js';
 
 const SKELETON = fs.readFileSync(new URL('../../../src/app-shell/index.html', import.meta.url), 'utf8');
+const I18N_DIR = new URL('../../../src/i18n/', import.meta.url);
+/** The real string table, as the page build places it on the window. */
+export const I18N = Object.fromEntries(fs.readdirSync(I18N_DIR)
+  .map((f) => [f.replace(/\.json$/, ''), JSON.parse(fs.readFileSync(new URL(f, I18N_DIR), 'utf8'))]));
 const GLOBALS = ['document', 'navigator', 'HTMLElement', 'Element', 'Node', 'EventTarget', 'MutationObserver',
   'getComputedStyle', 'Event', 'KeyboardEvent', 'MouseEvent'];
 
@@ -50,6 +55,9 @@ export function freshPage({ tabs = [{ id: 1, name: 'a.md', path: '/d/a.md' }], a
   win.requestAnimationFrame = () => 0;
   win.cancelAnimationFrame = () => {};
   setGlobal('requestAnimationFrame', win.requestAnimationFrame);
+  setGlobal('localStorage', win.localStorage);
+  setGlobal('I18N', I18N);
+  setCurLang('zh');
   for (const k of Object.keys(hooks)) delete hooks[k];
   Object.assign(state, newState(), { tabs, activeId, winLabel: bridge?.label ?? 'main' });
   if (bridge) win.__NUBO__ = bridge;
