@@ -1,0 +1,215 @@
+// Per-window start-up: what this window is for (viewer, AI panel, one queued
+// file, or the editor with the last session), and the close guard that asks
+// about unsaved tabs before an editor window closes.
+import createDOMPurify from 'dompurify';
+import { T, hasBridge, invoke } from './bridge.js';
+import { state, activeTab, callHook, hooks } from './state.js';
+import { $ } from './helpers.js';
+import { editor } from '../editor/editor.js';
+import { confirmCloseDialog, loadText, openPath, renderTabs, saveFile, switchTab } from '../editor/tabs.js';
+import { installSessionFlush, restoreSession, session, writeDraftNow } from './session.js';
+
+// Neighbours reached through the page's hook table (each may be absent):
+// loadStoredLang, applyLang, curLang, initFontZoom, initMermaid,
+// initWorkspaceUi, restoreWorkspace, markEdProg, render, updateCursor,
+// resetUndo, openViewer, mermaidI18n.
+
+const SECOND_RENDER_MS = 400;
+const VIEWER_BUTTONS = [
+  ['mv-in', 'zoomIn'],
+  ['mv-out', 'zoomOut'],
+  ['mv-reset', 'reset'],
+  ['mv-center', 'center'],
+  ['mv-fullscreen', 'fullscreen'],
+  ['mv-close', 'close'],
+];
+
+// A command at start-up: a failure counts as no reply.
+async function ask(cmd, args) {
+  if (!hasBridge) return null;
+  try {
+    return (await invoke(cmd, args)) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function quietly(fn) {
+  try {
+    return fn();
+  } catch {
+    return undefined;
+  }
+}
+
+function readLocal(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+/** The stored theme, else the system's preference; "dark" puts the class on the root. */
+export function applyStoredTheme() {
+  let theme = readLocal('md-theme');
+  if (!theme) theme = quietly(() => matchMedia('(prefers-color-scheme: dark)').matches) ? 'dark' : 'light';
+  document.documentElement.classList.toggle('dark', theme === 'dark');
+  return theme;
+}
+
+/** Cleans viewer markup: SVG and HTML kept (diagram labels in foreignObject), scripts and handlers gone. */
+export function sanitizeViewerContent(html) {
+  const purify = quietly(() => createDOMPurify(globalThis.window));
+  if (!purify || typeof purify.sanitize !== 'function' || !purify.isSupported) return html;
+  return purify.sanitize(html, { USE_PROFILES: { svg: true, html: true }, ADD_TAGS: ['foreignObject'] });
+}
+
+/** Turns the page into a viewer of one diagram or image (nothing shown for empty content). */
+export function initViewerWindow(contentHtml) {
+  state.isViewerWindow = true;
+  document.documentElement.classList.add('mv-win');
+  const texts = callHook('mermaidI18n') || {};
+  for (const [id, key] of VIEWER_BUTTONS) {
+    const el = $(id);
+    if (el && texts[key]) el.title = texts[key];
+  }
+  const hint = $('mv-hint');
+  if (hint && texts.hint) hint.textContent = texts.hint;
+  const clean = sanitizeViewerContent(String(contentHtml ?? '').trim());
+  const box = document.createElement('div');
+  box.innerHTML = clean;
+  const el = box.firstElementChild;
+  if (el) callHook('openViewer', el);
+}
+
+/**
+ * The start-up routine. Resolves the window's role: "viewer", "ai-panel",
+ * "document" (a queued file) or "editor" (the session).
+ */
+export async function init() {
+  applyStoredTheme();
+  quietly(() => callHook('loadStoredLang'));
+  installCloseGuard();
+  installSessionFlush();
+  state.appIconPath = String((await ask('app_icon_path')) ?? '');
+  ask('app_version').then((v) => {
+    if (typeof v === 'string' && v) state.appVersion = v;
+  });
+  const label = state.winLabel || 'main';
+  const content = await ask('take_viewer_content');
+  if (typeof content === 'string' && content) {
+    initViewerWindow(content);
+    return 'viewer';
+  }
+  // A viewer whose content was already taken shows an empty viewer, never
+  // an editor that nothing would guard.
+  if (label.startsWith('mermaid-')) {
+    initViewerWindow('');
+    return 'viewer';
+  }
+  if (label.startsWith('ai-panel-')) {
+    quietly(() => callHook('applyLang'));
+    return 'ai-panel';
+  }
+  let role = 'editor';
+  const file = await ask('take_window_file');
+  if (typeof file === 'string' && file) {
+    state.isFileWindow = true;
+    role = 'document';
+    await openPath(file);
+  } else {
+    await restoreSession();
+  }
+  const tab = activeTab();
+  if (tab) {
+    loadText(tab.content);
+    if (tab.selStart || tab.selEnd) editor.setSelectionRange(tab.selStart, tab.selEnd);
+    callHook('resetUndo');
+    document.title = tab.name + ' — Nubo';
+  }
+  quietly(() => callHook('applyLang'));
+  quietly(() => callHook('initFontZoom'));
+  quietly(() => callHook('initMermaid'));
+  quietly(() => callHook('initWorkspaceUi'));
+  Promise.resolve(quietly(() => callHook('restoreWorkspace'))).catch(() => {});
+  if (tab && tab.scrollTop) {
+    const write = () => {
+      editor.scrollTop = tab.scrollTop;
+    };
+    // Through the scroll synchronisation when it is there, so it reads as a programmatic scroll.
+    if (typeof hooks.markEdProg === 'function') hooks.markEdProg(write);
+    else write();
+  }
+  renderTabs();
+  const lang = callHook('curLang');
+  if (hasBridge && typeof lang === 'string' && lang && lang !== 'zh') {
+    invoke('change_language', { lang }).catch(() => {});
+  }
+  requestAnimationFrame(() => callHook('render'));
+  callHook('updateCursor');
+  setTimeout(() => {
+    if (globalThis.katex) callHook('render');
+  }, SECOND_RENDER_MS);
+  return role;
+}
+
+// ---- the close guard ----
+
+let guardedBridge = null;
+
+/** Registers the close guard in editor and document windows (once per bridge). */
+export function installCloseGuard() {
+  const label = state.winLabel || 'main';
+  if (guardedBridge === T || label.startsWith('mermaid-') || label.startsWith('ai-panel-')) return false;
+  if (!T || typeof T.listen !== 'function' || typeof T.onCloseRequested !== 'function') return false;
+  T.onCloseRequested(onCloseRequested);
+  guardedBridge = T;
+  return true;
+}
+
+async function setPanelsOnTop(onTop) {
+  try {
+    await invoke('set_ai_panels_on_top', { onTop });
+  } catch (e) {
+    if (!onTop) console.warn('set_ai_panels_on_top failed:', e);
+  }
+}
+
+/**
+ * A close request: passes when nothing is unsaved; otherwise asks about each
+ * dirty tab in turn and closes only when every answer let it.
+ */
+export async function onCloseRequested(ev) {
+  const label = state.winLabel || 'main';
+  if (state.isViewerWindow || label.startsWith('mermaid-') || session.windowCloseConfirmed) return;
+  if (!state.tabs.some((tab) => tab.dirty)) return;
+  if (!ev || typeof ev.preventDefault !== 'function') return;
+  ev.preventDefault();
+  await setPanelsOnTop(false);
+  try {
+    for (const tab of state.tabs.filter((x) => x.dirty)) {
+      // The list may have changed while a prompt was open.
+      if (!state.tabs.includes(tab) || !tab.dirty) continue;
+      if (state.activeId !== tab.id) switchTab(tab.id);
+      const answer = await confirmCloseDialog(tab);
+      if (answer === 'save') {
+        const ok = await saveFile(tab);
+        if (!ok || tab.dirty) return;
+      } else if (answer !== 'discard') {
+        return;
+      }
+    }
+    session.windowCloseConfirmed = true;
+    writeDraftNow();
+    // Closed again once this request has been turned down, so the shell
+    // sees a new request, which now passes.
+    setTimeout(() => {
+      Promise.resolve()
+        .then(() => T.close())
+        .catch(() => {});
+    }, 0);
+  } finally {
+    setPanelsOnTop(true);
+  }
+}
