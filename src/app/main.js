@@ -8,6 +8,8 @@ import { editorLibraryLoaded, initEditor } from './editor/editor.js';
 import { initEditing } from './editor/commands.js';
 import { initActions } from './shell/actions.js';
 import { applyLang, initI18n } from './i18n/i18n.js';
+import { initTabs } from './editor/tabs.js';
+import { init, initStartupHooks } from './shell/startup.js';
 
 function start() {
   if (!editorLibraryLoaded()) {
@@ -20,9 +22,13 @@ function start() {
   state.winLabel = winLabelOf(T);
   initI18n();
   initView();
+  initTabs();
+  initStartupHooks();
   initEditing();
   initActions();
   applyLang();
+  // Last: settles what this window is for and fills its tabs.
+  init();
 }
 
 start();

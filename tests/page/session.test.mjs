@@ -213,8 +213,7 @@ describe('window roles', () => {
   test('a stored language other than Chinese goes to the native menu; Chinese sends nothing', async () => {
     for (const [lang, sent] of [['en', 1], ['zh', 0]]) {
       const native = fakeNative();
-      const p = await freshPage({ native });
-      p.hooks.curLang = () => lang;
+      const p = await freshPage({ native, storage: { 'md-lang': lang } });
       await p.startup.init();
       assert.equal(native.count('change_language'), sent, lang);
     }

@@ -223,8 +223,11 @@ describe('the dirty mark', () => {
       p.tabs.switchTab(p.state.tabs[1].id);
       p.tabs.switchTab(p.state.tabs[0].id);
     }],
-    ['re-render (theme, language, workspace)', false, async (p) => {
-      p.doc.documentElement.classList.toggle('dark');
+    ['toggle the theme', false, async () => {
+      const { toggleTheme } = await import('../../src/app/shell/view.js');
+      toggleTheme();
+    }],
+    ['re-render and reload the tab (language, workspace)', false, async (p) => {
       p.flushFrames();
       p.tabs.renderTabs();
       p.tabs.loadTab(p.state.tabs[0]);

@@ -825,3 +825,16 @@ export function closeFile() {
   return tab ? closeTab(tab.id) : Promise.resolve(false);
 }
 
+/**
+ * Publishes the tab operations to the page's hook table; every change of
+ * the text schedules the session write (debounced, so a second schedule from
+ * the render scheduler costs nothing).
+ */
+export function initTabs() {
+  Object.assign(hooks, {
+    createTab, switchTab, loadTab, renderTabs, markDirty, newFile, openFile, openPath, readBrowser,
+    closeTab, closeFile, saveFile, saveAs, saveAsMarkdown, saveAsHtml, confirmCloseDialog,
+    confirmOverwriteDialog, recordMtime, focusFile, loadText, isLoadingText, saveDraft,
+  });
+  editor.addEventListener('input', saveDraft);
+}

@@ -5,12 +5,14 @@ import createDOMPurify from 'dompurify';
 import { T, hasBridge, invoke } from './bridge.js';
 import { state, activeTab, callHook, hooks } from './state.js';
 import { $ } from './helpers.js';
+import { initFontZoom } from './view.js';
+import { applyLang, curLang, loadStoredLang } from '../i18n/i18n.js';
 import { editor } from '../editor/editor.js';
 import { confirmCloseDialog, loadText, openPath, renderTabs, saveFile, switchTab } from '../editor/tabs.js';
 import { installSessionFlush, restoreSession, session, writeDraftNow } from './session.js';
 
 // Neighbours reached through the page's hook table (each may be absent):
-// loadStoredLang, applyLang, curLang, initFontZoom, initMermaid,
+// initMermaid,
 // initWorkspaceUi, restoreWorkspace, markEdProg, render, updateCursor,
 // resetUndo, openViewer, mermaidI18n.
 
@@ -89,7 +91,7 @@ export function initViewerWindow(contentHtml) {
  */
 export async function init() {
   applyStoredTheme();
-  quietly(() => callHook('loadStoredLang'));
+  quietly(loadStoredLang);
   installCloseGuard();
   installSessionFlush();
   state.appIconPath = String((await ask('app_icon_path')) ?? '');
@@ -109,7 +111,7 @@ export async function init() {
     return 'viewer';
   }
   if (label.startsWith('ai-panel-')) {
-    quietly(() => callHook('applyLang'));
+    quietly(applyLang);
     return 'ai-panel';
   }
   let role = 'editor';
@@ -128,8 +130,8 @@ export async function init() {
     callHook('resetUndo');
     document.title = tab.name + ' — Nubo';
   }
-  quietly(() => callHook('applyLang'));
-  quietly(() => callHook('initFontZoom'));
+  quietly(applyLang);
+  initFontZoom();
   quietly(() => callHook('initMermaid'));
   quietly(() => callHook('initWorkspaceUi'));
   Promise.resolve(quietly(() => callHook('restoreWorkspace'))).catch(() => {});
@@ -142,10 +144,8 @@ export async function init() {
     else write();
   }
   renderTabs();
-  const lang = callHook('curLang');
-  if (hasBridge && typeof lang === 'string' && lang && lang !== 'zh') {
-    invoke('change_language', { lang }).catch(() => {});
-  }
+  // The native menus follow the stored language.
+  if (hasBridge && curLang !== 'zh') invoke('change_language', { lang: curLang }).catch(() => {});
   requestAnimationFrame(() => callHook('render'));
   callHook('updateCursor');
   setTimeout(() => {
@@ -166,6 +166,11 @@ export function installCloseGuard() {
   T.onCloseRequested(onCloseRequested);
   guardedBridge = T;
   return true;
+}
+
+/** Publishes the start-up pieces that other modules call. */
+export function initStartupHooks() {
+  Object.assign(hooks, { installCloseGuard, initViewerWindow, sanitizeViewerContent, writeDraftNow });
 }
 
 async function setPanelsOnTop(onTop) {

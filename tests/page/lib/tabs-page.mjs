@@ -18,7 +18,9 @@ const TEXTS = {
   reload: '从磁盘重载', overwrite: '覆盖保存', pickFormat: '选择导出格式', pdfVector: 'PDF（矢量打印）',
   sessionLost: '上次会话损坏，已恢复备份', quotaWarn: '会话过大，自动保存已降级（仅保留未保存标签）',
 };
-const ZH = { ...TEXTS, ...JSON.parse(fs.readFileSync(path.join(ROOT, 'src', 'i18n', 'zh.json'), 'utf8')) };
+const table = (lang) => JSON.parse(fs.readFileSync(path.join(ROOT, 'src', 'i18n', `${lang}.json`), 'utf8'));
+const ZH = { ...TEXTS, ...table('zh') };
+const EN = table('en');
 const GLOBALS = ['document', 'navigator', 'localStorage', 'HTMLElement', 'Element', 'Node', 'Window',
   'MutationObserver', 'getComputedStyle', 'DOMParser', 'Event', 'KeyboardEvent', 'MouseEvent',
   'Blob', 'File', 'FileList'];
@@ -261,7 +263,7 @@ export async function freshPage({ native = null, storage = {}, label } = {}) {
   for (const g of GLOBALS) setGlobal(g, win[g]);
   win.Range.prototype.getClientRects = () => [];
   win.Range.prototype.getBoundingClientRect = () => ({ left: 0, right: 0, top: 0, bottom: 0, width: 0, height: 0 });
-  win.I18N = { zh: ZH };
+  win.I18N = { zh: ZH, en: EN };
   setGlobal('I18N', win.I18N);
   // jsdom's Blob lacks text().
   win.Blob.prototype.text ??= function text() {
@@ -292,20 +294,22 @@ export async function freshPage({ native = null, storage = {}, label } = {}) {
   Object.assign(stateMod.state, stateMod.newState());
   stateMod.state.winLabel = label ?? native?.bridge.label ?? 'main';
   for (const k of Object.keys(stateMod.hooks)) delete stateMod.hooks[k];
+  i18n.setCurLang('zh');
   const calls = [];
   const record = (name) => (...args) => {
     calls.push([name, ...args]);
   };
   for (const name of ['render', 'scheduleRender', 'resetUndo', 'navPush', 'navPrune', 'updateStats',
-    'updateCursor', 'applyLang', 'initFontZoom', 'initMermaid', 'initWorkspaceUi', 'restoreWorkspace']) {
+    'updateCursor', 'initMermaid', 'initWorkspaceUi', 'restoreWorkspace']) {
     stateMod.hooks[name] = record(name);
   }
   await session.idbClose();
   Object.assign(session.session, { draftTimer: null, quotaWarned: false, windowCloseConfirmed: false, ready: false, idbBlocked: false });
 
   const ed = editorMod.initEditor();
-  const markDirtyOnInput = () => tabs.markDirty();
-  ed.addEventListener('input', markDirtyOnInput);
+  tabs.initTabs();
+  // The editing module's input handler marks the tab on every change.
+  ed.addEventListener('input', () => tabs.markDirty());
 
   return {
     dom,
