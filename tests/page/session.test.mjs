@@ -307,12 +307,17 @@ describe('the close guard', () => {
     return { p, native };
   }
 
+  // Answers the prompt once it asks about the tab of that name.
+  async function answerFor(p, name, button) {
+    await until(() => p.tabs.tabById(p.state.activeId).name === name && p.maskShown('confirm-mask'));
+    p.doc.getElementById(button).click();
+  }
+
   test('don\'t save, then cancel: the window stays open on the second tab, both still dirty', async () => {
     const { p, native } = await editorWith(['a.md', 'b.md'], ['a.md', 'b.md']);
     const req = native.startClose();
-    await p.answer('confirm-mask', 'confirm-discard');
-    await until(() => p.tabs.tabById(p.state.activeId).name === 'b.md' && p.maskShown('confirm-mask'));
-    p.doc.getElementById('confirm-cancel').click();
+    await answerFor(p, 'a.md', 'confirm-discard');
+    await answerFor(p, 'b.md', 'confirm-cancel');
     await req.done;
     assert.equal(req.prevented(), true);
     await settle();
@@ -340,9 +345,8 @@ describe('the close guard', () => {
   test('every answer given: the session is written with the unsaved tabs and the window closes', async () => {
     const { p, native } = await editorWith(['a.md', 'b.md'], ['a.md', 'b.md']);
     const req = native.startClose();
-    await p.answer('confirm-mask', 'confirm-save');
-    await until(() => p.tabs.tabById(p.state.activeId).name === 'b.md' && p.maskShown('confirm-mask'));
-    p.doc.getElementById('confirm-discard').click();
+    await answerFor(p, 'a.md', 'confirm-save');
+    await answerFor(p, 'b.md', 'confirm-discard');
     await req.done;
     await until(() => native.bridge.closeCount === 1);
     assert.equal(native.text('/d/a.md'), 'a.md*');

@@ -308,41 +308,51 @@ export function newFile() {
   return tab;
 }
 
+// Asks the file registry for a path. elsewhere: another window holds it
+// (and has been raised); claimed: this call recorded this window as owner.
+async function claimFile(path) {
+  if (!hasBridge) return { elsewhere: false, claimed: false };
+  try {
+    if ((await invoke('claim_file', { path })) === true) return { elsewhere: true, claimed: false };
+    return { elsewhere: false, claimed: true };
+  } catch {
+    return { elsewhere: false, claimed: false };
+  }
+}
+
+// Activates this window's tab of a path, when there is one.
+function activateExisting(path) {
+  const tab = tabByPath(path);
+  if (tab) switchTab(tab.id);
+  return tab;
+}
+
 /** The open dialog (the hidden file input without the bridge). */
 export async function openFile() {
   if (!hasBridge) {
     openViaInput();
     return null;
   }
+  let path = '';
+  let claimed = false;
   try {
     const picked = await invoke('pick_and_read');
     if (!picked) return null;
-    const path = typeof picked.path === 'string' ? picked.path : '';
-    let claimed = false;
+    path = typeof picked.path === 'string' ? picked.path : '';
     if (path) {
-      try {
-        if ((await invoke('claim_file', { path })) === true) return null;
-        claimed = true;
-      } catch {
-        claimed = false;
-      }
-      const existing = tabByPath(path);
-      if (existing) {
-        switchTab(existing.id);
-        return existing;
-      }
+      const claim = await claimFile(path);
+      if (claim.elsewhere) return null;
+      claimed = claim.claimed;
+      const existing = activateExisting(path);
+      if (existing) return existing;
     }
-    try {
-      refuseBinary(picked.content);
-    } catch (e) {
-      if (claimed) releaseIfUnused(path);
-      throw e;
-    }
+    refuseBinary(picked.content);
     if (path && !claimed) quiet(invoke('register_file', { path }));
     const tab = openAsTab({ name: picked.name, path, text: picked.content });
     await recordMtime(tab);
     return tab;
   } catch (e) {
+    if (claimed) releaseIfUnused(path);
     toast(t('openFail') + errorText(e));
     return null;
   }
@@ -351,36 +361,24 @@ export async function openFile() {
 /** Opens a document by path: raises the window that owns it, or activates or opens its tab here. */
 export async function openPath(path) {
   path = String(path ?? '');
-  let claimed = false;
-  if (hasBridge) {
-    try {
-      if ((await invoke('claim_file', { path })) === true) return null;
-      claimed = true;
-    } catch {
-      claimed = false;
-    }
-  }
-  const existing = tabByPath(path);
-  if (existing) {
-    switchTab(existing.id);
-    return existing;
-  }
+  const claim = await claimFile(path);
+  if (claim.elsewhere) return null;
+  const existing = activateExisting(path);
+  if (existing) return existing;
   try {
     // The baseline is taken before the read: a change in between then
     // prompts at the next save instead of being overwritten.
     const mtime = hasBridge ? await fileMtime(path) : null;
     const text = await invoke('read_file_at', { path });
     refuseBinary(text);
-    if (tabByPath(path)) {
-      switchTab(tabByPath(path).id);
-      return tabByPath(path);
-    }
+    const opened = activateExisting(path);
+    if (opened) return opened;
     const tab = openAsTab({ name: baseName(path), path, text });
     if (mtime != null) tab.mtime = mtime;
     if (hasBridge) quiet(invoke('register_file', { path }));
     return tab;
   } catch (e) {
-    if (claimed) releaseIfUnused(path);
+    if (claim.claimed) releaseIfUnused(path);
     toast(t('openFail') + errorText(e));
     return null;
   }
