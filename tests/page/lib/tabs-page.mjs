@@ -288,6 +288,7 @@ export async function freshPage({ native = null, storage = {}, label } = {}) {
   const stateMod = await importAfterGlobals('src/app/shell/state.js');
   const editorMod = await importAfterGlobals('src/app/editor/editor.js');
   const tabs = await importAfterGlobals('src/app/editor/tabs.js');
+  const commands = await importAfterGlobals('src/app/editor/commands.js');
   const session = await importAfterGlobals('src/app/shell/session.js');
   const startup = await importAfterGlobals('src/app/shell/startup.js');
 
@@ -308,8 +309,8 @@ export async function freshPage({ native = null, storage = {}, label } = {}) {
 
   const ed = editorMod.initEditor();
   tabs.initTabs();
-  // The editing module's input handler marks the tab on every change.
-  ed.addEventListener('input', () => tabs.markDirty());
+  // The editing module's own input handler: undo step, render, dirty mark.
+  ed.addEventListener('input', commands.onEditorInput);
 
   return {
     dom,
