@@ -65,6 +65,9 @@ test('Ctrl+Shift+W asks the window to close through its close request; Ctrl+W do
   await app.exec('document.body.focus();');
   await app.chord([KEY.CTRL, 'w']);
   await sleep(500);
+  // Ctrl+W closes the tab instead; its unsaved text is let go, so that the
+  // window's own guard has nothing to ask about below.
+  await app.exec(`if (!document.getElementById('confirm-mask').hidden) document.getElementById('confirm-discard').click();`);
   assert.equal(await app.exec('return window.__closeAsked;'), 0);
   await app.chord([KEY.CTRL, KEY.SHIFT, 'w']);
   await app.waitFor('return window.__closeAsked === 1;', { what: 'the close request' });
