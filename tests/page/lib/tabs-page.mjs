@@ -289,6 +289,7 @@ export async function freshPage({ native = null, storage = {}, label } = {}) {
   const editorMod = await importAfterGlobals('src/app/editor/editor.js');
   const tabs = await importAfterGlobals('src/app/editor/tabs.js');
   const commands = await importAfterGlobals('src/app/editor/commands.js');
+  const i18n = await importAfterGlobals('src/app/i18n/i18n.js');
   const session = await importAfterGlobals('src/app/shell/session.js');
   const startup = await importAfterGlobals('src/app/shell/startup.js');
 
