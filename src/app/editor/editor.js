@@ -3,7 +3,7 @@
 // an "input" event), with the page's own mouse guards, column selection and
 // scrollbar.
 import { EditorSelection, EditorState, StateEffect, StateField, Transaction } from '@codemirror/state';
-import { Decoration, EditorView, WidgetType, drawSelection, dropCursor } from '@codemirror/view';
+import { Decoration, EditorView, WidgetType, drawSelection, dropCursor, keymap } from '@codemirror/view';
 import { history } from '@codemirror/commands';
 import { $ } from '../shell/helpers.js';
 
@@ -233,7 +233,9 @@ function guardedMouseSelection(view, event) {
       const moved = Math.abs(view.scrollDOM.scrollTop - startTop) > SCROLL_LINES * lineH;
       let hit = null;
       try {
-        hit = view.posAndSideAtCoords({ x: cur.clientX, y: cur.clientY });
+        // Estimated where nothing is rendered (the pointer off the text while
+        // auto-scrolling); the span limit below catches estimates gone wrong.
+        hit = view.posAndSideAtCoords({ x: cur.clientX, y: cur.clientY }, false);
       } catch { /* no position under the pointer */ }
       const span = hit ? Math.abs(hit.pos - anchor) : Infinity;
       const limit = Math.max(MIN_SPAN_LIMIT, 3 * (view.viewport.to - view.viewport.from));
@@ -349,6 +351,8 @@ function installColumnSelection(view) {
       const ranges = columnRanges(view, x0, y0, x, y);
       if (ranges.length) view.dispatch({ selection: EditorSelection.create(ranges, 0) });
     };
+    // The press was taken from the component, so focus the text here.
+    view.focus();
     const move = (ev) => apply(ev.clientX, ev.clientY);
     const up = () => {
       document.removeEventListener('mousemove', move, true);
@@ -445,6 +449,17 @@ function installScrollbar(view) {
   track.addEventListener('lostpointercapture', end);
 }
 
+// ---- Line breaks -------------------------------------------------------------------------
+
+// WebKitGTK's own Enter in the editable text adds a second, phantom line at
+// the end of the document; a plain line break through the component is the
+// one key the editor binds itself (every command key belongs to the page).
+function insertLineBreak(view) {
+  view.dispatch(view.state.update(view.state.replaceSelection('\n'), { scrollIntoView: true, userEvent: 'input' }));
+  return true;
+}
+const lineBreakKeys = keymap.of([{ key: 'Enter', run: insertLineBreak, shift: insertLineBreak }]);
+
 // ---- Building ------------------------------------------------------------------------
 
 /** Builds the editor view in place of the host textarea and returns it. */
@@ -475,6 +490,7 @@ export function createCMEditor(host) {
           if (u.docChanged) fireInput({ type: 'input' });
         }),
         EditorView.mouseSelectionStyle.of(guardedMouseSelection),
+        lineBreakKeys,
       ],
     }),
   });
@@ -490,6 +506,35 @@ function selOffset(n, len) {
   return Number.isNaN(v) ? 0 : Math.min(Math.max(v, 0), len);
 }
 
+// Replaces the whole text. Only the part that differs goes into the
+// transaction, so the component keeps its scroll position and the selection
+// where the text around it is unchanged; a write of the same text still
+// counts as a change for the input callbacks.
+function writeText(view, value) {
+  const text = normalizeLineSep(value);
+  const old = view.state.doc.toString();
+  if (text === old) {
+    if (old) fireInput({ type: 'input' });
+    return;
+  }
+  const max = Math.min(old.length, text.length);
+  let pre = 0;
+  while (pre < max && old.charCodeAt(pre) === text.charCodeAt(pre)) pre++;
+  let suf = 0;
+  while (suf < max - pre && old.charCodeAt(old.length - 1 - suf) === text.charCodeAt(text.length - 1 - suf)) suf++;
+  // Never split a surrogate pair.
+  if (pre > 0 && isHighSurrogate(old.charCodeAt(pre - 1))) pre--;
+  if (suf > 0 && isLowSurrogate(old.charCodeAt(old.length - suf))) suf--;
+  view.dispatch({
+    changes: { from: pre, to: old.length - suf, insert: text.slice(pre, text.length - suf) },
+    // A programmatic write (tab switch, load, snapshot) is no undo step of the component.
+    annotations: Transaction.addToHistory.of(false),
+  });
+}
+
+const isHighSurrogate = (c) => c >= 0xd800 && c <= 0xdbff;
+const isLowSurrogate = (c) => c >= 0xdc00 && c <= 0xdfff;
+
 /** Gives the view's scroller the members of a textarea and returns it. */
 export function cmAdapter(view) {
   const el = view.scrollDOM;
@@ -501,14 +546,7 @@ export function cmAdapter(view) {
       configurable: true,
       get: () => view.state.doc.toString(),
       set(v) {
-        const text = v == null ? '' : String(v);
-        const len = view.state.doc.length;
-        if (!len && !text) return;
-        // A whole-text write (tab switch, load) is not the component's undo step.
-        view.dispatch({
-          changes: { from: 0, to: len, insert: text },
-          annotations: Transaction.addToHistory.of(false),
-        });
+        writeText(view, v == null ? '' : String(v));
       },
     },
     selectionStart: { configurable: true, get: () => view.state.selection.main.from },

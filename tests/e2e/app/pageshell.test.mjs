@@ -1,0 +1,74 @@
+// The page shell and the editor in the real executable.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startApp } from '../lib/app.mjs';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const KEY = { enter: '\uE007', backspace: '\uE003', del: '\uE017', ctrl: '\uE009' };
+
+let app;
+before(async () => {
+  app = await startApp();
+  await app.exec(`
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective));`);
+});
+after(async () => { await app?.stop(); });
+
+async function clickEditor() {
+  const el = await app.wd('POST', '/element', { using: 'css selector', value: '.cm-content' });
+  await app.wd('POST', `/element/${el[ELEMENT]}/click`, {});
+}
+const value = () => app.exec("return document.querySelector('.cm-scroller').value;");
+
+test('the page is styled under its policy: editor beside the preview, with the toolbar', async () => {
+  const r = await app.exec(`
+    const box = (s) => document.querySelector(s).getBoundingClientRect();
+    const ed = box('#pane-editor'), pv = box('#pane-preview'), tb = box('#toolbar');
+    return {
+      cmDisplay: getComputedStyle(document.querySelector('.cm-editor')).display,
+      bodyBg: getComputedStyle(document.body).backgroundColor,
+      side: ed.right <= pv.left + 6 && ed.width > 100 && pv.width > 100,
+      toolbarOnTop: tb.height >= 50 && tb.bottom <= ed.top + 1,
+      fatal: !!document.getElementById('startup-fatal'),
+    };`);
+  assert.deepEqual(r, { cmDisplay: 'flex', bodyBg: 'rgb(255, 255, 255)', side: true, toolbarOnTop: true, fatal: false });
+});
+
+test('typing reaches the adapter: Enter, Backspace, then select all and delete on a long text', async () => {
+  await clickEditor();
+  await app.keys('abc' + KEY.enter + 'def' + KEY.backspace);
+  await app.waitFor("return document.querySelector('.cm-scroller').value === 'abc\\nde';", { what: 'typed text', timeout: 5000 });
+  await app.exec(`document.querySelector('.cm-scroller').value =
+    Array.from({ length: 500 }, (_, i) => 'paragraph ' + i).join('\\n');`);
+  await clickEditor();
+  await app.chord([KEY.ctrl, 'a']);
+  await app.waitFor("const e = document.querySelector('.cm-scroller'); return e.selectionStart === 0 && e.selectionEnd === e.value.length;",
+    { what: 'everything selected', timeout: 5000 });
+  await app.keys(KEY.del);
+  await app.waitFor("return document.querySelector('.cm-scroller').value === '';", { what: 'an empty text', timeout: 5000 });
+  assert.equal(await value(), '');
+  assert.deepEqual(await app.exec('return window.__violations;'), []);
+});
+
+test('the window is not blank, in the light and in the dark theme', async () => {
+  const dir = fs.mkdtempSync(path.join(app.home, 'shots-'));
+  const colours = [];
+  for (const theme of ['light', 'dark']) {
+    await app.exec(`
+      const ed = document.querySelector('.cm-scroller');
+      ed.value = '# Nubo\\n\\nSome **text** in the editor.';
+      if (document.documentElement.classList.contains('dark') !== (arguments[0] === 'dark')) document.getElementById('theme-btn').click();`, theme);
+    await app.exec('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+    const file = path.join(dir, `${theme}.png`);
+    fs.writeFileSync(file, await app.screenshot());
+    const n = Number(execFileSync('identify', ['-format', '%k', file], { encoding: 'utf8' }));
+    colours.push(n);
+    const bg = await app.exec('return getComputedStyle(document.body).backgroundColor;');
+    assert.equal(bg, theme === 'dark' ? 'rgb(13, 17, 23)' : 'rgb(255, 255, 255)');
+  }
+  for (const n of colours) assert.ok(n >= 16, `only ${n} colours on screen`);
+});
