@@ -449,16 +449,26 @@ function installScrollbar(view) {
   track.addEventListener('lostpointercapture', end);
 }
 
-// ---- Line breaks -------------------------------------------------------------------------
+// ---- Keys the engine gets wrong -----------------------------------------------------------
+// Every command key belongs to the page; these two only repair native editing.
 
 // WebKitGTK's own Enter in the editable text adds a second, phantom line at
-// the end of the document; a plain line break through the component is the
-// one key the editor binds itself (every command key belongs to the page).
+// the end of the document.
 function insertLineBreak(view) {
   view.dispatch(view.state.update(view.state.replaceSelection('\n'), { scrollIntoView: true, userEvent: 'input' }));
   return true;
 }
-const lineBreakKeys = keymap.of([{ key: 'Enter', run: insertLineBreak, shift: insertLineBreak }]);
+
+// The engine's select-all reaches only the lines the component has rendered.
+function selectWholeText(view) {
+  view.dispatch({ selection: EditorSelection.single(0, view.state.doc.length), userEvent: 'select' });
+  return true;
+}
+
+const editingKeys = keymap.of([
+  { key: 'Enter', run: insertLineBreak, shift: insertLineBreak },
+  { key: 'Mod-a', run: selectWholeText },
+]);
 
 // ---- Building ------------------------------------------------------------------------
 
@@ -490,7 +500,7 @@ export function createCMEditor(host) {
           if (u.docChanged) fireInput({ type: 'input' });
         }),
         EditorView.mouseSelectionStyle.of(guardedMouseSelection),
-        lineBreakKeys,
+        editingKeys,
       ],
     }),
   });
