@@ -174,6 +174,9 @@ TEST_F(FileCommands, CopyingMovingAndRemovingTrees) {
   write_file(at("linked/inner/f"), "F");
   fs::create_directory_symlink(at("linked"), at("dirlink"));
   write_file(at("plain.txt"), "P");
+  mkdirs("elsewhere");
+  mkdirs("trap");
+  fs::create_directory_symlink(at("elsewhere"), at("trap/sub"));
   const auto tree = [this](const std::string& rel) {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(at(rel)))
@@ -190,6 +193,9 @@ TEST_F(FileCommands, CopyingMovingAndRemovingTrees) {
          EXPECT_TRUE(fs::is_symlink(at("dst/sub/link")));
          EXPECT_EQ(fs::read_symlink(at("dst/sub/link")), "../outside.txt");
        }},
+      {"copy never writes through a link in the target", "copy_dir",
+       {{"from", at("src")}, {"to", at("trap")}}, fails("复制失败: File exists (os error 17)"),
+       [&] { EXPECT_TRUE(listing(at("elsewhere")).empty()); }},
       {"copy, missing source", "copy_dir", {{"from", at("nope")}, {"to", at("n")}}, ok(),
        [&] { EXPECT_FALSE(fs::exists(at("n"))); }},
       {"copy into itself", "copy_dir", {{"from", at("src")}, {"to", at("src/sub/again")}},
