@@ -84,6 +84,8 @@ test('an unknown stored language starts in Chinese, left-to-right, and is stored
 const FAKE_BRIDGE = `(() => {
   const handlers = {};
   window.__calls = [];
+  // a stored session without tabs: the page starts with no tab open
+  localStorage.setItem('md-session', JSON.stringify({ ts: Date.now(), tabs: [], activeId: null }));
   window.__emit = (event, payload) => (handlers[event] || []).forEach((h) => h({ event, payload }));
   window.__NUBO__ = {
     label: 'main',
