@@ -119,14 +119,20 @@ test('the open dialog returns the picked file, and cancel returns null', async (
   fs.writeFileSync(file, 'picked text\n');
   const known = visibleWindows();
 
-  await startCall('pick_and_read');
-  let dialog = await waitForDialog(known);
-  await typeIntoDialog(dialog, '~/docs/picked.md');
-  let r = await outcome();
+  // Other tests on the display can take the input focus mid-typing and
+  // garble the path; a garbled path names no file, so pick again.
+  let r, dialog;
+  for (let i = 0; i < 3; i++) {
+    await startCall('pick_and_read');
+    dialog = await waitForDialog(known);
+    known.push(dialog);
+    await typeIntoDialog(dialog, '~/docs/picked.md');
+    r = await outcome();
+    if (r.ok || !/^读取失败: /.test(r.e)) break;
+  }
   assert.deepEqual(r, { ok: true, v: { name: 'picked.md', path: file, content: 'picked text\n' } });
   assert.deepEqual(Object.keys(r.v), ['name', 'path', 'content']);
 
-  known.push(dialog);
   await startCall('pick_and_read');
   dialog = await waitForDialog(known);
   await sleep(500);
