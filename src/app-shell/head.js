@@ -7,10 +7,8 @@
     theme = localStorage.getItem('md-theme') || '';
   } catch (e) { /* no storage: follow the system */ }
   try {
-    // A missing, empty or unknown value follows the system preference.
-    if (theme !== 'dark' && theme !== 'light') {
-      theme = matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
-    }
+    // Missing or empty follows the system; any other value but "dark" is light.
+    if (!theme) theme = matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
   } catch (e) { theme = 'light'; }
   if (theme === 'dark') root.classList.add('dark');
   root.style.backgroundColor = theme === 'dark' ? '#0d1117' : '#ffffff';

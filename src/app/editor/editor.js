@@ -147,7 +147,10 @@ const editorTheme = EditorView.theme({
     scrollbarWidth: 'none',
   },
   '.cm-scroller::-webkit-scrollbar': { width: '0', height: '0', display: 'none' },
-  '.cm-content': { padding: '20px 24px', color: 'var(--fg)', caretColor: 'var(--fg)', tabSize: '2' },
+  // The side padding sits on the lines: the component draws a selected line
+  // break out to the content box's edge, which would otherwise run through it.
+  '.cm-content': { padding: '20px 0', color: 'var(--fg)', caretColor: 'var(--fg)', tabSize: '2' },
+  '.cm-line': { padding: '0 24px' },
   '.cm-cursor, .cm-dropCursor': { borderLeftColor: 'var(--fg)' },
   '.cm-gutters': { display: 'none' },
 });

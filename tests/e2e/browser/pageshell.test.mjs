@@ -5,11 +5,18 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { launch, openPage, PAGE } from '../lib/browser.mjs';
+import { launch, openPage as openBare, PAGE } from '../lib/browser.mjs';
 
 let chromium;
 before(async () => { chromium = await launch(); });
 after(async () => { await chromium?.close(); });
+
+// The page once its start-up has put a tab into the editor.
+async function openPage(browser, opts) {
+  const ctx = await openBare(browser, opts);
+  await ctx.page.waitForSelector('#tabs .tab');
+  return ctx;
+}
 
 const frames = (page, n = 2) => page.evaluate((k) => new Promise((resolve) => {
   const step = (i) => (i ? requestAnimationFrame(() => step(i - 1)) : resolve());
@@ -44,7 +51,7 @@ describe('theme before the first paint', () => {
     ['', 'dark', true],
     ['light', 'dark', false],
     ['dark', 'light', true],
-    ['purple', 'dark', true],
+    ['purple', 'dark', false],
     ['purple', 'light', false],
   ];
   for (const [stored, colorScheme, dark] of cases) {
@@ -64,7 +71,7 @@ describe('theme before the first paint', () => {
   }
 
   test('an AI panel window hides the editor frame from the start', async () => {
-    const { page, context } = await openPage(chromium.browser, { init: recordAtBody(null, 'ai-panel-2') });
+    const { page, context } = await openBare(chromium.browser, { init: recordAtBody(null, 'ai-panel-2') });
     try {
       assert.equal((await page.evaluate(() => window.__atBody)).aiPanel, true);
       for (const id of ['toolbar', 'workspace', 'statusbar']) {
