@@ -41,6 +41,25 @@ export async function startBus() {
   return { address, stop: () => p.kill() };
 }
 
+/**
+ * A private X display, so that windows of tests running side by side never
+ * take each other's keyboard focus; returns {display, stop}.
+ */
+export async function startDisplay() {
+  const p = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const num = await new Promise((resolve, reject) => {
+    let buf = '';
+    p.stdio[3].on('data', (d) => {
+      buf += d;
+      if (buf.includes('\n')) resolve(buf.trim());
+    });
+    p.on('exit', (c) => reject(new Error('Xvfb exited ' + c)));
+  });
+  return { display: ':' + num, stop: () => p.kill() };
+}
+
 /** Fresh HOME with XDG folders; returns its path. */
 export function makeHome(prefix = 'nubo-e2e-') {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -48,9 +67,10 @@ export function makeHome(prefix = 'nubo-e2e-') {
   return home;
 }
 
-export function appEnv(home, busAddress, extra = {}) {
+export function appEnv(home, busAddress, display, extra = {}) {
   return {
     ...process.env,
+    DISPLAY: display,
     HOME: home,
     XDG_CACHE_HOME: path.join(home, '.cache'),
     XDG_DATA_HOME: path.join(home, '.local/share'),
@@ -86,8 +106,11 @@ export async function startApp({ args = [], cwd, home, bus, env = {} } = {}) {
   home = home || makeHome();
   const ownBus = !bus;
   bus = bus || (await startBus());
+  const x = await startDisplay();
+  // X clients the test starts itself (xdotool, import) reach this app's display.
+  process.env.DISPLAY = x.display;
   const port = await freePort();
-  const driverEnv = appEnv(home, bus.address, env);
+  const driverEnv = appEnv(home, bus.address, x.display, env);
   const driver = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
     env: driverEnv,
     cwd: cwd || home,
@@ -117,6 +140,7 @@ export async function startApp({ args = [], cwd, home, bus, env = {} } = {}) {
   const app = {
     home,
     bus,
+    display: x.display,
     env: driverEnv,
     wd,
     /** Runs a function body in the page of the current window. */
@@ -193,6 +217,7 @@ export async function startApp({ args = [], cwd, home, bus, env = {} } = {}) {
       driver.kill();
       await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
       if (ownBus) bus.stop();
+      x.stop();
     },
   };
   await app.waitFor('return !!window.__NUBO__ && document.readyState === "complete";', { what: 'the page' });
