@@ -1,0 +1,73 @@
+// Diagrams: mermaid code blocks of rendered HTML become SVG before mounting.
+import { escapeHtml, decodeEntities } from './escape.js';
+import { tokenMaker, restoreTokens } from './placeholders.js';
+import { renderState } from './render-state.js';
+
+const MERMAID_BLOCK_RE = /<pre><code class="language-mermaid">([\s\S]*?)<\/code><\/pre>/g;
+
+/** Configures the diagram library for the current theme; sets and returns `mermaidReady`. */
+export function initMermaid() {
+  const mermaid = globalThis.mermaid;
+  renderState.mermaidReady = false;
+  if (!mermaid || typeof mermaid.initialize !== 'function') return false;
+  try {
+    const dark = globalThis.document?.documentElement.classList.contains('dark');
+    mermaid.initialize({
+      startOnLoad: false,
+      theme: dark ? 'dark' : 'default',
+      securityLevel: 'strict',
+      // Not known to mermaid 10, which draws its own error diagram: the
+      // failed render's leftovers are removed by cleanupMermaidTemp.
+      suppressErrorRendering: true,
+      flowchart: { htmlLabels: true, curve: 'basis' },
+    });
+    renderState.mermaidReady = true;
+  } catch (e) {
+    console.error('initMermaid', e);
+  }
+  return renderState.mermaidReady;
+}
+
+/**
+ * Removes what the diagram library leaves in the page after rendering `id`:
+ * its container "d" + id (holding the error drawing when the render failed)
+ * and the sandbox frame "i" + id, wherever they are.
+ */
+export function cleanupMermaidTemp(id) {
+  const doc = globalThis.document;
+  if (!doc) return;
+  for (const tmp of ['d' + id, 'i' + id]) {
+    for (let el = doc.getElementById(tmp); el; el = doc.getElementById(tmp)) el.remove();
+  }
+}
+
+const errorText = (e) => String((e && (e.message || e.str)) || e);
+
+/** Renders one diagram source to the HTML that replaces its code block. */
+async function renderDiagram(mermaid, source) {
+  const id = 'mmd-' + renderState.mermaidSeq++;
+  try {
+    const res = await mermaid.render(id, source);
+    return `<div class="mermaid-wrap">${(res && res.svg) || ''}</div>`;
+  } catch (e) {
+    return `<div class="mermaid-wrap"><pre class="mermaid-err">${escapeHtml(source.replace(/\n+$/, ''))}\n\n⚠ ${escapeHtml(errorText(e))}</pre></div>`;
+  } finally {
+    cleanupMermaidTemp(id);
+  }
+}
+
+/**
+ * The HTML with every mermaid code block replaced by its SVG or its error
+ * block. Diagrams render one after another: the library keeps shared state.
+ */
+export async function renderMermaidInHtml(html) {
+  const mermaid = globalThis.mermaid;
+  if (!mermaid || !html.includes('language-mermaid')) return html;
+  if (!renderState.mermaidReady && !initMermaid()) return html;
+  const sources = [];
+  const mark = tokenMaker('MERMAID', sources);
+  const withTokens = html.replace(MERMAID_BLOCK_RE, (_, code) => mark(decodeEntities(code)));
+  const drawn = [];
+  for (const source of sources) drawn.push(await renderDiagram(mermaid, source));
+  return restoreTokens(withTokens, 'MERMAID', drawn);
+}

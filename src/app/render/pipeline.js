@@ -1,0 +1,67 @@
+// The preview's render pipeline, as the rest of the page uses it: renders
+// of the active tab, the debounce that schedules them, and the diagram
+// library's configuration.
+import { state, activeTab } from '../shell/state.js';
+import { editor } from '../editor/editor.js';
+import { renderDocument } from './run.js';
+import { mountHtml } from './mount.js';
+import { callHook } from './hooks.js';
+
+export { markdownToHtml, initMarked } from './markdown.js';
+export { initMermaid, renderMermaidInHtml, cleanupMermaidTemp } from './mermaid.js';
+export { renderMathAuto } from './math.js';
+export { extractMath } from './protect.js';
+export { renderState } from './render-state.js';
+export { setRenderHooks } from './hooks.js';
+
+/** Debounce before a render: longer for long texts, whose renders cost more. */
+export const RENDER_DELAY_MS = 120;
+export const RENDER_DELAY_LONG_MS = 450;
+export const LONG_TEXT = 60000;
+
+/** True while a render was skipped because only the editor is shown. */
+export let previewDirty = false;
+
+const previewEl = () => document.getElementById('preview');
+const editorText = () => (editor ? editor.value : '');
+
+/** The debounce for an editor text of `length` characters. */
+export function renderDelay(length) {
+  return length > LONG_TEXT ? RENDER_DELAY_LONG_MS : RENDER_DELAY_MS;
+}
+
+/**
+ * Renders the active tab into the preview. `force` builds the whole
+ * document even in the editor-only view and above the window threshold.
+ */
+export async function render(force = false) {
+  const tab = activeTab();
+  if (!tab) return;
+  if (!force && state.curViewMode === 'editor') {
+    previewDirty = true;
+    callHook('updateStats');
+    return;
+  }
+  previewDirty = false;
+  await renderDocument({ preview: previewEl(), text: editorText(), type: tab.type, tab, force });
+}
+
+/** Restarts the debounce of the next render, and the session autosave's. */
+export function scheduleRender() {
+  clearTimeout(state.renderTimer);
+  state.renderTimer = setTimeout(() => {
+    state.renderTimer = null;
+    render().catch((e) => console.error('render', e));
+  }, renderDelay(editorText().length));
+  callHook('saveDraft');
+}
+
+/** Mounts finished HTML (Markdown, HTML and window renders alike) into the preview. */
+export function renderIntoPreview(html) {
+  const tab = activeTab();
+  mountHtml(previewEl(), html, {
+    isHtml: !!tab && tab.type === 'html',
+    textLength: editorText().length,
+    dir: (tab && tab.dir) || '',
+  });
+}

@@ -1,0 +1,53 @@
+// One render of a document into the preview, given its text: the steps
+// after the view-mode check. The page's `render` feeds it the active tab.
+import { markdownToHtml } from './markdown.js';
+import { sanitizeHtml } from './sanitize.js';
+import { renderMermaidInHtml } from './mermaid.js';
+import { mountHtml } from './mount.js';
+import { renderState, takeGeneration } from './render-state.js';
+import { renderHooks, callHook } from './hooks.js';
+
+/** Markdown documents longer than this are rendered as a window while browsing. */
+export const WINDOW_THRESHOLD = 200000;
+
+/**
+ * Renders `text` into `preview` as a Markdown ("md") or HTML ("html")
+ * document. Resolves true when it mounted, false when a newer render took
+ * over while it waited for the diagrams (or a window render took the job).
+ */
+export async function renderDocument({ preview, text, type = 'md', tab = null, force = false }) {
+  callHook('leaveWindowed');
+  const ctx = { isHtml: type === 'html', textLength: text.length, dir: (tab && tab.dir) || '' };
+  let html;
+  let offsets;
+  if (type === 'html') {
+    // A received document has no block offsets: synchronisation falls back
+    // to proportional scrolling.
+    html = sanitizeHtml(text);
+    offsets = [];
+    renderState.srcBlockOffsets = [];
+  } else {
+    callHook('computeEditorMap');
+    let blanked = text;
+    let bibDB = null;
+    if (renderHooks.extractEmbeddedBib) {
+      const bib = callHook('extractEmbeddedBib', null, text);
+      if (bib && typeof bib.text === 'string') {
+        blanked = bib.text;
+        bibDB = callHook('buildBibDB', null, tab, bib.embedded);
+      }
+    }
+    if (blanked.length > WINDOW_THRESHOLD && !force && renderHooks.renderWindow) {
+      await renderHooks.renderWindow(true);
+      return false;
+    }
+    renderState.srcBlockOffsets = [];
+    ({ html, offsets } = markdownToHtml(blanked, { bibDB }));
+  }
+  const current = takeGeneration();
+  html = await renderMermaidInHtml(html);
+  if (!current()) return false;
+  renderState.srcBlockOffsets = offsets;
+  mountHtml(preview, html, ctx);
+  return true;
+}

@@ -1,0 +1,176 @@
+// Rendering into the preview: diagrams, mounting, HTML documents, the
+// generation guard and sanitising, in jsdom with the real libraries (the
+// diagram library needs layout, so a recorder stands in for it here; the
+// browser tests use the real one).
+import { test, describe, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { setupPage, recordingMermaid } from './render-env.mjs';
+import { payloads, URL_ATTRS } from './render-payloads.mjs';
+
+const win = setupPage();
+const { renderDocument, WINDOW_THRESHOLD } = await import('../../src/app/render/run.js');
+const { renderMermaidInHtml, initMermaid } = await import('../../src/app/render/mermaid.js');
+const { markdownToHtml } = await import('../../src/app/render/markdown.js');
+const { renderState } = await import('../../src/app/render/render-state.js');
+const { setRenderHooks, renderHooks } = await import('../../src/app/render/hooks.js');
+
+const preview = document.getElementById('preview');
+const show = (text, type = 'md', extra = {}) => renderDocument({ preview, text, type, ...extra });
+
+function useMermaid(opts) {
+  const m = recordingMermaid(opts);
+  globalThis.mermaid = m;
+  renderState.mermaidReady = false;
+  return m;
+}
+afterEach(() => {
+  delete globalThis.mermaid;
+  for (const k of Object.keys(renderHooks)) delete renderHooks[k];
+});
+
+describe('diagrams', () => {
+  test('the source reaches the library with the entities of the code block decoded once', async () => {
+    const m = useMermaid();
+    const md = '```mermaid\ngraph LR\n  A["a &lt; b & c < d &amp;gt; \'q\'"] --> B\n```\n';
+    await renderMermaidInHtml(markdownToHtml(md).html);
+    assert.equal(m.calls[0].source, 'graph LR\n  A["a &lt; b & c < d &amp;gt; \'q\'"] --> B\n');
+  });
+
+  test('a failed diagram shows its source and the message, leaves nothing in the page and is tried again', async () => {
+    const m = useMermaid({ fail: (s) => (s.includes('bad') ? 'Parse error on line 2 <x>' : null) });
+    const md = '```mermaid\ngraph TD\n  bad <-- \n```\n\n```mermaid\ngraph TD\n  A --> B\n```\n';
+    await show(md);
+    const [bad, good] = preview.querySelectorAll('.mermaid-wrap');
+    assert.equal(bad.querySelector('pre.mermaid-err').textContent, 'graph TD\n  bad <-- \n\n⚠ Parse error on line 2 <x>');
+    assert.ok(good.querySelector('svg'));
+    const ids = m.calls.map((c) => c.id);
+    assert.equal(new Set(ids).size, 2);
+    assert.match(ids[0], /^mmd-\d+$/);
+    assert.equal(document.body.querySelectorAll('[id^="dmmd-"]').length, 0);
+    await show(md);
+    assert.equal(m.calls.length, 4);
+  });
+
+  test('without the library, or before it can be configured, diagram blocks stay code', async () => {
+    await show('```mermaid\nA-->B\n```');
+    assert.ok(preview.querySelector('code.language-mermaid'));
+    globalThis.mermaid = { initialize() { throw new Error('no'); }, render() { throw new Error('unreachable'); } };
+    renderState.mermaidReady = false;
+    await show('```mermaid\nA-->B\n```');
+    assert.ok(preview.querySelector('code.language-mermaid'));
+    assert.equal(renderState.mermaidReady, false);
+  });
+
+  test('the library is configured strict, with the theme of the page', () => {
+    const m = useMermaid();
+    for (const [dark, theme] of [[false, 'default'], [true, 'dark']]) {
+      document.documentElement.classList.toggle('dark', dark);
+      assert.equal(initMermaid(), true);
+      assert.equal(m.config.theme, theme);
+      assert.equal(m.config.securityLevel, 'strict');
+      assert.equal(m.config.startOnLoad, false);
+    }
+    document.documentElement.classList.remove('dark');
+  });
+});
+
+describe('mounting', () => {
+  test('blocks carry their source ranges, tables are wrapped and code is highlighted', async () => {
+    const md = '# T\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```js\nconst x = 1;\n```\n\n- i\n- j\n';
+    assert.equal(await show(md), true);
+    const blocks = [...preview.children];
+    assert.deepEqual(blocks.map((b) => b.tagName + (b.className ? '.' + b.className : '')),
+      ['H1', 'DIV.table-wrap', 'PRE', 'UL']);
+    const ranges = blocks.map((b) => [Number(b.dataset.srcOffset), Number(b.dataset.srcEnd)]);
+    const at = (s) => md.indexOf(s);
+    assert.deepEqual(ranges, [[0, at('| a')], [at('| a'), at('```')], [at('```'), at('- i')], [at('- i'), md.length]]);
+    assert.ok(preview.querySelector('.table-wrap > table'));
+    const code = preview.querySelector('pre code');
+    assert.equal(code.dataset.hl, '1');
+    assert.ok(code.querySelector('.hljs-keyword'));
+    assert.match(renderState.lastFullHtml, /<div class="table-wrap"><table>/);
+  });
+
+  test('the other steps run once per mount, in order, and a failing one stops nothing', async () => {
+    const calls = [];
+    const rec = (name) => (...args) => { calls.push(name); if (name === 'buildPreviewBlockY') throw new Error('x'); return args[0]; };
+    const names = ['leaveWindowed', 'computeEditorMap', 'tagFineInBlock', 'wrapDisplayMath', 'resolveImages',
+      'updateStats', 'buildPreviewBlockY', 'highlightPreview', 'syncViewerWindows'];
+    setRenderHooks(Object.fromEntries(names.map((n) => [n, rec(n)])));
+    const orig = console.error;
+    console.error = () => {};
+    try {
+      await show('- a\n- b\n\n$$x$$\n', 'md', { tab: { dir: '/docs' } });
+    } finally {
+      console.error = orig;
+    }
+    assert.deepEqual(calls, names);
+  });
+
+  test('an HTML document is sanitised, gets its formulas from the auto-render and no block offsets', async () => {
+    await show('para\n\n$y$\n');
+    assert.ok(preview.firstElementChild.hasAttribute('data-src-offset'));
+    await show('<p>a $x^2$ b</p><p onclick="x()">c</p><script>bad()</script>', 'html');
+    assert.equal(preview.querySelectorAll('.katex').length, 1);
+    assert.equal(preview.querySelectorAll('[data-src-offset]').length, 0);
+    assert.equal(preview.querySelectorAll('script, [onclick]').length, 0);
+    assert.deepEqual(renderState.srcBlockOffsets, []);
+  });
+
+  test('a long Markdown document goes to the window render unless forced or not available', async () => {
+    const long = 'word '.repeat(WINDOW_THRESHOLD / 5 + 1);
+    const seen = [];
+    for (const [hook, force, windowed] of [[true, false, true], [true, true, false], [false, false, false]]) {
+      setRenderHooks({ renderWindow: hook ? async (always) => seen.push(always) : null });
+      preview.replaceChildren();
+      assert.equal(await show(long, 'md', { force }), !windowed);
+      assert.equal(preview.children.length, windowed ? 0 : 1);
+    }
+    assert.deepEqual(seen, [true]);
+  });
+});
+
+describe('generations', () => {
+  test('when an earlier render finishes after a later one, the later one shows and is mounted once', async () => {
+    useMermaid({ delay: (s) => (s.includes('slow') ? 40 : 5) });
+    let mounts = 0;
+    setRenderHooks({ syncViewerWindows: () => { mounts++; } });
+    const first = show('# first\n\n```mermaid\nslow\n```\n');
+    const second = show('# second\n\n```mermaid\nfast\n```\n');
+    assert.deepEqual(await Promise.all([first, second]), [false, true]);
+    assert.equal(preview.querySelector('h1').textContent, 'second');
+    assert.equal(mounts, 1);
+    // The later one wins also when it finishes last.
+    useMermaid({ delay: (s) => (s.includes('slow') ? 40 : 5) });
+    const a = show('# a\n\n```mermaid\nfast\n```\n');
+    const b = show('# b\n\n```mermaid\nslow\n```\n');
+    assert.deepEqual(await Promise.all([a, b]), [false, true]);
+    assert.equal(preview.querySelector('h1').textContent, 'b');
+    assert.equal(mounts, 2);
+  });
+});
+
+describe('hostile documents', () => {
+  const pageIds = [...document.querySelectorAll('[id]')].filter((e) => !preview.contains(e)).map((e) => e.id);
+  const toast = document.getElementById('toast');
+  beforeEach(() => useMermaid());
+  for (const { name, type, text } of payloads()) {
+    test(name, async () => {
+      await show(text, type);
+      const els = [...preview.querySelectorAll('*')].filter((e) => !e.closest('.mermaid-wrap svg'));
+      assert.equal(preview.querySelectorAll('script, iframe, object, embed, meta, base, link').length, 0);
+      assert.equal(els.filter((e) => e.tagName.toLowerCase() === 'style').length, 0);
+      for (const el of els) {
+        for (const a of el.attributes) {
+          assert.ok(!/^on/i.test(a.name), `${el.tagName} ${a.name}`);
+          if (URL_ATTRS.includes(a.name.toLowerCase())) {
+            assert.doesNotMatch(a.value.replace(/[\s\u0000-\u001f]/g, ''), /^(javascript|data:text|vbscript)/i, `${el.tagName} ${a.name}`);
+          }
+        }
+        for (const a of ['id', 'name']) assert.ok(!pageIds.includes(el.getAttribute(a)), `${el.tagName} ${a}=${el.getAttribute(a)}`);
+      }
+      assert.equal(document.getElementById('toast'), toast);
+      assert.equal(win.document.head.querySelectorAll('style').length + document.body.querySelectorAll(':scope > style').length, 0);
+    });
+  }
+});

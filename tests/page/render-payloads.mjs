@@ -1,0 +1,40 @@
+// Hostile documents for the preview. Each payload, if anything of it ran,
+// would call top.__pwn with its name; the tests also check that the page
+// outside the preview is left alone.
+
+const run = (name) => `top.__pwn('${name}')`;
+
+/** [{name, type ("md" or "html"), text}] */
+export function payloads() {
+  const md = [
+    ['script tag', `<script>${run('script tag')}</script>`],
+    ['event handler', `<img src="missing.png" onerror="${run('event handler')}"><p onclick="${run('click')}">x</p>`],
+    ['autofocus handler', `<input autofocus onfocus="${run('autofocus handler')}">`],
+    ['javascript link', `[go](javascript:${run('javascript link')}) <a href="JaVaScRiPt:${run('javascript link 2')}">go</a> <a href="java&#x09;script:${run('javascript link 3')}">go</a>`],
+    ['data link', `[d](data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==) <a href="data:text/html,<script>${run('data link')}</script>">d</a>`],
+    ['iframe', `<iframe srcdoc="<script>${run('iframe')}</script>"></iframe><object data="data:text/html,x"></object><embed src="x.swf">`],
+    ['svg', `<svg onload="${run('svg')}"><script>${run('svg script')}</script><a href="javascript:${run('svg link')}"><circle r="5"/></a><animate onbegin="${run('svg animate')}" attributeName="x" dur="1s"/></svg>`],
+    ['mathml', `<math><mtext><table><mglyph><style><img src=x onerror="${run('mathml')}"></style></mglyph></table></mtext></math><math href="javascript:${run('mathml href')}">m</math>`],
+    ['mxss noscript', `<noscript><p title="</noscript><img src=x onerror=${run('mxss')}>"></noscript>`],
+    ['style element', '<style>body{display:none!important} #toolbar{display:none} .statusbar{background:red}</style>text'],
+    ['shadowed ids', '<div id="toast">fake</div><form id="toolbar" name="preview"><input name="statusbar"></form><img name="getElementById" src="x.png">'],
+    ['meta and base', `<meta http-equiv="refresh" content="0;url=javascript:${run('meta')}"><base href="javascript:${run('base')}//"><link rel="stylesheet" href="data:text/css,body{display:none}">`],
+    ['form action', `<form action="javascript:${run('form')}"><button id="b" formaction="javascript:${run('formaction')}">go</button></form>`],
+    ['fixed overlay', '<div style="position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:99999;background:red">cover</div>'],
+    ['formula href', `$\\href{javascript:${run('formula href')}}{x}$ and $$\\url{javascript:${run('formula url')}}$$`],
+    ['formula html', '$\\htmlId{toast}{x}$ $\\htmlStyle{position:fixed;inset:0;background:red}{y}$ $\\htmlData{onclick=x}{z}$'],
+    ['mermaid label', '```mermaid\ngraph TD\n  A["<img src=x onerror=' + run('mermaid label') + '>"] --> B["<a href=\'javascript:' + run('mermaid link') + '\'>b</a>"]\n  click A call ' + run('mermaid click') + '\n```'],
+    ['mermaid style', '```mermaid\ngraph TD\n  A --> B\n  classDef evil fill:#f00,stroke:#000;}body{display:none}#toolbar{display:none\n  class A evil\n  style B fill:#0f0;}body{visibility:hidden}\n```'],
+  ];
+  const html = [
+    ['html document', `<h1 id="preview">x</h1><script>${run('html script')}</script><img src=x onerror="${run('html onerror')}"><style>body{display:none}</style><a href="javascript:${run('html link')}">l</a><div id="toast">t</div>`],
+    ['html diagram', '<pre><code class="language-mermaid">graph TD\n  A["&lt;img src=x onerror=' + run('html mermaid') + '&gt;"] --&gt; B</code></pre>'],
+  ];
+  return [
+    ...md.map(([name, text]) => ({ name, type: 'md', text })),
+    ...html.map(([name, text]) => ({ name, type: 'html', text })),
+  ];
+}
+
+/** Attributes that can start a script or a navigation. */
+export const URL_ATTRS = ['href', 'src', 'xlink:href', 'action', 'formaction', 'data', 'srcdoc'];
