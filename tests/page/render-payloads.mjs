@@ -2,7 +2,9 @@
 // would call top.__pwn with its name; the tests also check that the page
 // outside the preview is left alone.
 
-const run = (name) => `top.__pwn('${name}')`;
+/** The marker a payload's script would record (no spaces: it may stand in an unquoted attribute). */
+export const marker = (name) => name.replace(/ /g, '_');
+const run = (name) => `top.__pwn('${marker(name)}')`;
 
 /** [{name, type ("md" or "html"), text}] */
 export function payloads() {
@@ -16,7 +18,7 @@ export function payloads() {
     ['svg', `<svg onload="${run('svg')}"><script>${run('svg script')}</script><a href="javascript:${run('svg link')}"><circle r="5"/></a><animate onbegin="${run('svg animate')}" attributeName="x" dur="1s"/></svg>`],
     ['mathml', `<math><mtext><table><mglyph><style><img src=x onerror="${run('mathml')}"></style></mglyph></table></mtext></math><math href="javascript:${run('mathml href')}">m</math>`],
     ['mxss noscript', `<noscript><p title="</noscript><img src=x onerror=${run('mxss')}>"></noscript>`],
-    ['style element', '<style>body{display:none!important} #toolbar{display:none} .statusbar{background:red}</style>text'],
+    ['style element', 'intro\n\n<div>x</div><style>body{display:none!important} #toolbar{display:none} .statusbar{background:red}</style>\n\ntext <style>#main{display:none}</style>'],
     ['shadowed ids', '<div id="toast">fake</div><form id="toolbar" name="preview"><input name="statusbar"></form><img name="getElementById" src="x.png">'],
     ['meta and base', `<meta http-equiv="refresh" content="0;url=javascript:${run('meta')}"><base href="javascript:${run('base')}//"><link rel="stylesheet" href="data:text/css,body{display:none}">`],
     ['form action', `<form action="javascript:${run('form')}"><button id="b" formaction="javascript:${run('formaction')}">go</button></form>`],

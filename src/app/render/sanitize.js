@@ -6,9 +6,10 @@ import { escapeHtml } from './escape.js';
 
 export const PURIFY_CONFIG = Object.freeze({
   ADD_ATTR: ['target', 'colspan', 'rowspan', 'align', 'loading', 'aria-hidden', 'encoding'],
-  // A received document must not restyle the page or shadow its ids
-  // ("toast", "preview", …): ids and names get the "user-content-" prefix.
-  FORBID_TAGS: ['style'],
+  // A received document must not restyle the page, shadow its ids
+  // ("toast", "preview", …: ids and names get the "user-content-" prefix) or
+  // reload it through a form (the form's content stays).
+  FORBID_TAGS: ['style', 'form'],
   SANITIZE_NAMED_PROPS: true,
 });
 

@@ -1,0 +1,49 @@
+// The built page in chromium with the render modules injected, so that a
+// test can render any text the way the preview does.
+import { build } from 'esbuild';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import { launch, openPage, ROOT, PAGE } from '../lib/browser.mjs';
+
+const ENTRY = `
+import { renderDocument } from './src/app/render/run.js';
+import { markdownToHtml } from './src/app/render/markdown.js';
+import { setRenderHooks } from './src/app/render/hooks.js';
+import { renderState } from './src/app/render/render-state.js';
+import { initMermaid } from './src/app/render/mermaid.js';
+import { marked } from 'marked';
+window.__render = {
+  show: (text, type = 'md') => renderDocument({ preview: document.getElementById('preview'), text, type }),
+  markdownToHtml, setRenderHooks, renderState, initMermaid, marked,
+};
+`;
+
+let bundle;
+async function renderBundle() {
+  if (!bundle) {
+    const out = await build({
+      stdin: { contents: ENTRY, resolveDir: ROOT, loader: 'js' },
+      bundle: true, format: 'iife', write: false, target: ['es2022'], logLevel: 'error',
+    });
+    bundle = out.outputFiles[0].text;
+  }
+  return bundle;
+}
+
+/** Builds the page when it is missing. */
+export function ensurePage() {
+  if (!fs.existsSync(PAGE)) execFileSync('node', [`${ROOT}/tools/build-html`], { stdio: 'inherit' });
+}
+
+/**
+ * Launches chromium on the page with `window.__render` available; `init`
+ * runs before the page's scripts. Returns {browser, page, errors, close}.
+ */
+export async function openRenderPage({ init, ...opts } = {}) {
+  ensurePage();
+  const { browser, close } = await launch();
+  const { page, errors } = await openPage(browser, { init, ...opts });
+  await page.addScriptTag({ content: await renderBundle() });
+  await page.evaluate(() => window.__render.initMermaid());
+  return { browser, page, errors, close };
+}

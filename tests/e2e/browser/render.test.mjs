@@ -1,0 +1,162 @@
+// The preview in real chromium: formulas, highlighted code and diagrams with
+// the page's own libraries, and hostile documents that must not run.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { openRenderPage } from './render-page.mjs';
+import { payloads, marker } from '../../page/render-payloads.mjs';
+
+// Records what a payload might reach: its own marker, and the bridge.
+const INIT = () => {
+  window.__pwned = [];
+  window.__pwn = (name) => window.__pwned.push(name);
+  window.__bridgeCalls = [];
+  window.__NUBO__ = {
+    label: 'main',
+    invoke: (cmd, args) => { window.__bridgeCalls.push([cmd, args]); return Promise.resolve(null); },
+    listen: () => () => {},
+  };
+};
+
+export const SAMPLE = [
+  '# Render sample',
+  '',
+  'Inline $e^{i\\pi} + 1 = 0$ and a display formula:',
+  '',
+  '$$\\int_0^1 x^2\\,dx = \\frac{1}{3}$$',
+  '',
+  '```js',
+  'function add(a, b) { return a + b; } // $not math$',
+  '```',
+  '',
+  '```mermaid',
+  'graph LR',
+  '  A["a &lt; b"] --> B{ok?}',
+  '  B -->|yes| C[done]',
+  '```',
+  '',
+  '```mermaid',
+  'graph TD',
+  '  A --> --> ;;',
+  '```',
+  '',
+  '| a | b |',
+  '|---|---|',
+  '| $x$ | `y` |',
+  '',
+].join('\n');
+
+let ctx;
+before(async () => { ctx = await openRenderPage({ init: INIT }); });
+after(async () => { await ctx?.close(); });
+
+describe('a sample document', () => {
+  test('shows formulas, highlighted code, a diagram and a diagram error, leaving nothing behind', async () => {
+    const { page } = ctx;
+    const r = await page.evaluate(async (md) => {
+      const seen = [];
+      const orig = window.mermaid.render.bind(window.mermaid);
+      window.mermaid.render = (id, src, ...rest) => { seen.push(src); return orig(id, src, ...rest); };
+      try {
+        await window.__render.show(md);
+      } finally {
+        window.mermaid.render = orig;
+      }
+      const pv = document.getElementById('preview');
+      return {
+        seen,
+        katex: pv.querySelectorAll('.katex').length,
+        display: pv.querySelectorAll('.mdmath .katex-display').length,
+        hl: pv.querySelectorAll('pre code .hljs-keyword').length,
+        codeText: pv.querySelector('pre code').textContent,
+        svg: pv.querySelectorAll('.mermaid-wrap svg').length,
+        label: pv.querySelector('.mermaid-wrap svg')?.textContent ?? '',
+        err: pv.querySelector('.mermaid-err')?.textContent ?? '',
+        leftovers: [...document.body.children].filter((e) => /^[di]mmd-/.test(e.id)).length,
+        tables: pv.querySelectorAll('.table-wrap > table').length,
+      };
+    }, SAMPLE);
+    assert.equal(r.seen[0], 'graph LR\n  A["a &lt; b"] --> B{ok?}\n  B -->|yes| C[done]\n');
+    assert.equal(r.katex, 3);
+    assert.equal(r.display, 1);
+    assert.ok(r.hl >= 2);
+    assert.match(r.codeText, /\$not math\$/);
+    assert.equal(r.svg, 1);
+    assert.match(r.label, /a < b/);
+    assert.match(r.err, /^graph TD\n {2}A --> --> ;;\n\n⚠ /);
+    assert.equal(r.leftovers, 0);
+    assert.equal(r.tables, 1);
+    assert.deepEqual(ctx.errors, []);
+  });
+});
+
+describe('hostile documents', () => {
+  // What must stay as it is outside the preview.
+  const outside = () => {
+    const pv = document.getElementById('preview');
+    const st = (id) => { const s = getComputedStyle(document.getElementById(id)); return [s.display, s.visibility, s.backgroundColor].join(' '); };
+    const shell = document.body.cloneNode(true);
+    shell.querySelector('#preview').replaceChildren();
+    const box = pv.getBoundingClientRect();
+    const hits = [];
+    for (let x = 2; x < innerWidth; x += 60) {
+      for (let y = 2; y < innerHeight; y += 60) {
+        if (x >= box.left && x <= box.right && y >= box.top && y <= box.bottom) continue;
+        const el = document.elementFromPoint(x, y);
+        if (el && pv.contains(el)) hits.push([x, y]);
+      }
+    }
+    return {
+      shell: [...shell.children].filter((e) => !/^[di]?mmd-/.test(e.id)).map((e) => e.outerHTML).join(''),
+      head: document.head.children.length,
+      sheets: [...document.styleSheets].filter((sh) => !pv.contains(sh.ownerNode)).length,
+      // A diagram brings its own style sheet, every rule scoped to the diagram.
+      unscoped: [...document.styleSheets].filter((sh) => pv.contains(sh.ownerNode))
+        .flatMap((sh) => [...sh.cssRules]).filter((r) => r.selectorText !== undefined)
+        .flatMap((r) => r.selectorText.split(',')).map((sel) => sel.trim()).filter((sel) => !/^#mmd-\d+\b/.test(sel)),
+      styles: ['toolbar', 'statusbar', 'toast', 'main'].map(st).join('|') + '|' + getComputedStyle(document.body).display,
+      toast: document.getElementById('toast').parentElement === document.body,
+      hits,
+    };
+  };
+
+  test('raw payloads are live: inserted without sanitising they run', async () => {
+    const fired = await ctx.page.evaluate(async (list) => {
+      window.__pwned = [];
+      const box = document.createElement('div');
+      document.body.append(box);
+      for (const { type, text } of list) {
+        const html = type === 'md' ? window.__render.marked.parse(text) : text;
+        box.append(document.createRange().createContextualFragment(html));
+      }
+      await new Promise((r) => setTimeout(r, 500));
+      box.remove();
+      const out = window.__pwned;
+      window.__pwned = [];
+      return out;
+    }, payloads());
+    for (const name of ['script tag', 'event handler', 'iframe', 'html script', 'html onerror']) assert.ok(fired.includes(marker(name)), name);
+  });
+
+  for (const { name, type, text } of payloads()) {
+    test(name, async () => {
+      const { page } = ctx;
+      await page.evaluate(() => window.__render.show('# clean'));
+      const before = await page.evaluate(outside);
+      await page.evaluate(async ([t, k]) => {
+        window.__pwned = [];
+        window.__bridgeCalls = [];
+        await window.__render.show(t, k);
+        // Clicks, focus and failed loads get their chance to fire.
+        for (const el of document.querySelectorAll('#preview a, #preview button, #preview p, #preview svg *')) {
+          el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+        }
+        await new Promise((r) => setTimeout(r, 400));
+      }, [text, type]);
+      const state = await page.evaluate(() => ({ pwned: window.__pwned, bridge: window.__bridgeCalls, url: location.href }));
+      assert.deepEqual(state.pwned, []);
+      assert.deepEqual(state.bridge, []);
+      assert.match(state.url, /index\.html$/);
+      assert.deepEqual(await page.evaluate(outside), before);
+    });
+  }
+});
