@@ -10,6 +10,7 @@ import { initActions } from './shell/actions.js';
 import { applyLang, initI18n } from './i18n/i18n.js';
 import { initTabs } from './editor/tabs.js';
 import { init, initStartupHooks } from './shell/startup.js';
+import { initRender } from './render/pipeline.js';
 
 function start() {
   if (!editorLibraryLoaded()) {
@@ -26,6 +27,7 @@ function start() {
   initStartupHooks();
   initEditing();
   initActions();
+  initRender();
   applyLang();
   // Last: settles what this window is for and fills its tabs.
   init();

@@ -12,7 +12,8 @@ const { renderDocument, WINDOW_THRESHOLD } = await import('../../src/app/render/
 const { renderMermaidInHtml, initMermaid } = await import('../../src/app/render/mermaid.js');
 const { markdownToHtml } = await import('../../src/app/render/markdown.js');
 const { renderState } = await import('../../src/app/render/render-state.js');
-const { setRenderHooks, renderHooks } = await import('../../src/app/render/hooks.js');
+const { hooks } = await import('../../src/app/shell/state.js');
+const { initBridge } = await import('../../src/app/shell/bridge.js');
 
 const preview = document.getElementById('preview');
 const show = (text, type = 'md', extra = {}) => renderDocument({ preview, text, type, ...extra });
@@ -25,7 +26,7 @@ function useMermaid(opts) {
 }
 afterEach(() => {
   delete globalThis.mermaid;
-  for (const k of Object.keys(renderHooks)) delete renderHooks[k];
+  for (const k of Object.keys(hooks)) delete hooks[k];
 });
 
 describe('diagrams', () => {
@@ -91,12 +92,19 @@ describe('mounting', () => {
     assert.match(renderState.lastFullHtml, /<div class="table-wrap"><table>/);
   });
 
-  test('the other steps run once per mount, in order, and a failing one stops nothing', async () => {
+  test('the other steps run once per mount, in order, and a failing one stops nothing', async (t) => {
     const calls = [];
-    const rec = (name) => (...args) => { calls.push(name); if (name === 'buildPreviewBlockY') throw new Error('x'); return args[0]; };
+    const rec = (name) => (...args) => {
+      calls.push(name === 'resolveImages' ? `${name} ${args[1]}` : name);
+      if (name === 'buildPreviewBlockY') throw new Error('x');
+      return args[0];
+    };
+    // Local images are resolved only inside the shell.
+    initBridge({ __NUBO__: { invoke: async () => null } });
+    t.after(() => initBridge({}));
     const names = ['leaveWindowed', 'computeEditorMap', 'tagFineInBlock', 'wrapDisplayMath', 'resolveImages',
       'updateStats', 'buildPreviewBlockY', 'highlightPreview', 'syncViewerWindows'];
-    setRenderHooks(Object.fromEntries(names.map((n) => [n, rec(n)])));
+    Object.assign(hooks, Object.fromEntries(names.map((n) => [n, rec(n)])));
     const orig = console.error;
     console.error = () => {};
     try {
@@ -104,7 +112,11 @@ describe('mounting', () => {
     } finally {
       console.error = orig;
     }
-    assert.deepEqual(calls, names);
+    assert.deepEqual(calls, names.map((n) => (n === 'resolveImages' ? `${n} /docs` : n)));
+    initBridge({});
+    calls.length = 0;
+    await show('x');
+    assert.ok(!calls.some((c) => c.startsWith('resolveImages')));
   });
 
   test('an HTML document is sanitised, gets its formulas from the auto-render and no block offsets', async () => {
@@ -121,7 +133,8 @@ describe('mounting', () => {
     const long = 'word '.repeat(WINDOW_THRESHOLD / 5 + 1);
     const seen = [];
     for (const [hook, force, windowed] of [[true, false, true], [true, true, false], [false, false, false]]) {
-      setRenderHooks({ renderWindow: hook ? async (always) => seen.push(always) : null });
+      if (hook) hooks.renderWindow = async (always) => seen.push(always);
+      else delete hooks.renderWindow;
       preview.replaceChildren();
       assert.equal(await show(long, 'md', { force }), !windowed);
       assert.equal(preview.children.length, windowed ? 0 : 1);
@@ -134,7 +147,7 @@ describe('generations', () => {
   test('when an earlier render finishes after a later one, the later one shows and is mounted once', async () => {
     useMermaid({ delay: (s) => (s.includes('slow') ? 40 : 5) });
     let mounts = 0;
-    setRenderHooks({ syncViewerWindows: () => { mounts++; } });
+    hooks.syncViewerWindows = () => { mounts++; };
     const first = show('# first\n\n```mermaid\nslow\n```\n');
     const second = show('# second\n\n```mermaid\nfast\n```\n');
     assert.deepEqual(await Promise.all([first, second]), [false, true]);

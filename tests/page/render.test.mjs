@@ -5,7 +5,7 @@ import { setupPage, fragment } from './render-env.mjs';
 
 setupPage();
 const { markdownToHtml } = await import('../../src/app/render/markdown.js');
-const { setRenderHooks } = await import('../../src/app/render/hooks.js');
+const { hooks } = await import('../../src/app/shell/state.js');
 
 const html = (md) => markdownToHtml(md).html;
 const dom = (md) => fragment(html(md));
@@ -134,7 +134,7 @@ describe('citations and wikilinks', () => {
 
   test('their renderers get the parsed lists and what they leave comes back as text', (t) => {
     const seen = {};
-    setRenderHooks({
+    Object.assign(hooks, {
       renderCitations(h, list, db) {
         seen.cites = list;
         seen.db = db;
@@ -145,7 +145,7 @@ describe('citations and wikilinks', () => {
         return h.replace('\u200BWIKI1\u200B', '<a class="wiki-link">Intro</a>');
       },
     });
-    t.after(() => setRenderHooks({ renderCitations: null, renderWikilinks: null }));
+    t.after(() => { delete hooks.renderCitations; delete hooks.renderWikilinks; });
     const out = markdownToHtml('A [@a; @b, p. 12] B [-@c] C \\cite{d,@e} [[Page|al|ias]] [[#Intro]] ![[emb]] [[m]](x)', { bibDB: 'db' }).html;
     assert.deepEqual(seen.cites.map(({ keys, locator }) => ({ keys, locator })), [
       { keys: ['a', 'b'], locator: 'p. 12' },

@@ -7,7 +7,7 @@ import { scanCitations, scanWikilinks } from './refs.js';
 import { sanitizeHtml } from './sanitize.js';
 import { substituteMath } from './math.js';
 import { blockOffsets, offsetsFromTokens } from './offsets.js';
-import { callHook } from './hooks.js';
+import { runStep } from './hooks.js';
 
 /** Above this many characters (after code protection) raw HTML in the prose is shown as text. */
 export const LARGE_TEXT = 200000;
@@ -68,8 +68,8 @@ export function markdownToHtml(text, { bibDB = null } = {}) {
   }
   html = sanitizeHtml(html, rawOf);
   html = substituteMath(html, math.store);
-  if (cites.citeList.length) html = callHook('renderCitations', html, html, cites.citeList, bibDB);
-  if (wikis.wikiList.length) html = callHook('renderWikilinks', html, html, wikis.wikiList);
+  if (cites.citeList.length) html = runStep('renderCitations', html, html, cites.citeList, bibDB);
+  if (wikis.wikiList.length) html = runStep('renderWikilinks', html, html, wikis.wikiList);
   // Whatever no renderer took comes back as the text it stood for.
   for (const kind of ['CITE', 'WIKI']) {
     if (lists[kind].length) html = restoreTokens(html, kind, (i) => escapeHtml(rawOf(kind, i) ?? ''));

@@ -5,9 +5,19 @@ import { renderState } from './render-state.js';
 
 const MERMAID_BLOCK_RE = /<pre><code class="language-mermaid">([\s\S]*?)<\/code><\/pre>/g;
 
-/** Configures the diagram library for the current theme; sets and returns `mermaidReady`. */
+// The page runs the diagram library only when `window.mermaid` is first read;
+// configuring must not be what loads it.
+function loadedMermaid() {
+  const d = Object.getOwnPropertyDescriptor(globalThis, 'mermaid');
+  return d && 'value' in d ? d.value : null;
+}
+
+/**
+ * Configures the diagram library for the current theme; sets and returns
+ * `mermaidReady`. A library not loaded yet is configured on first use.
+ */
 export function initMermaid() {
-  const mermaid = globalThis.mermaid;
+  const mermaid = loadedMermaid();
   renderState.mermaidReady = false;
   if (!mermaid || typeof mermaid.initialize !== 'function') return false;
   try {
@@ -61,8 +71,9 @@ async function renderDiagram(mermaid, source) {
  * block. Diagrams render one after another: the library keeps shared state.
  */
 export async function renderMermaidInHtml(html) {
+  if (!html.includes('language-mermaid')) return html;
   const mermaid = globalThis.mermaid;
-  if (!mermaid || !html.includes('language-mermaid')) return html;
+  if (!mermaid) return html;
   if (!renderState.mermaidReady && !initMermaid()) return html;
   const sources = [];
   const mark = tokenMaker('MERMAID', sources);

@@ -1,7 +1,8 @@
 // Mounting: the one way rendered HTML reaches the preview.
 import hljs from 'highlight.js/lib/common';
 import { renderState } from './render-state.js';
-import { renderHooks, callHook } from './hooks.js';
+import { hasStep, runStep } from './hooks.js';
+import { hasBridge } from '../shell/bridge.js';
 import { renderMathAuto } from './math.js';
 
 /** More top-level blocks than this are mounted virtualized. */
@@ -23,7 +24,7 @@ function tagBlocks(elements, offsets, endOff) {
     el.setAttribute('data-src-offset', String(start));
     el.setAttribute('data-src-end', String(end));
     if (/^(UL|OL)$/.test(el.tagName) || el.classList.contains('table-wrap')) {
-      callHook('tagFineInBlock', undefined, el, start, end);
+      runStep('tagFineInBlock', undefined, el, start, end);
     }
   }
 }
@@ -50,27 +51,27 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
   renderState.lastFullHtml = wrapped;
   const tpl = preview.ownerDocument.createElement('template');
   tpl.innerHTML = wrapped;
-  const winEnd = callHook('windowEnd', -1);
+  const winEnd = runStep('windowEnd', -1);
   tagBlocks(tpl.content.children, renderState.srcBlockOffsets, winEnd >= 0 ? winEnd : textLength);
 
-  if (tpl.content.children.length > VIRT_THRESHOLD && renderHooks.mountVirtual) {
-    callHook('mountVirtual', undefined, tpl);
+  if (tpl.content.children.length > VIRT_THRESHOLD && hasStep('mountVirtual')) {
+    runStep('mountVirtual', undefined, tpl);
   } else {
     const top = preview.scrollTop;
-    if (renderHooks.vClear) callHook('vClear');
+    if (hasStep('vClear')) runStep('vClear');
     else preview.replaceChildren();
-    if (!callHook('mountWindow', false, tpl)) {
+    if (!runStep('mountWindow', false, tpl)) {
       preview.append(tpl.content);
       if (preview.scrollTop !== top) preview.scrollTop = top;
-      if (renderHooks.highlightCodeLazy) callHook('highlightCodeLazy');
+      if (hasStep('highlightCodeLazy')) runStep('highlightCodeLazy');
       else highlightAllCode(preview);
-      callHook('wrapDisplayMath', undefined, preview);
+      runStep('wrapDisplayMath', undefined, preview);
       if (isHtml) renderMathAuto(preview);
-      callHook('resolveImages', undefined, preview, dir);
+      if (hasBridge) runStep('resolveImages', undefined, preview, dir);
     }
   }
-  callHook('updateStats');
-  callHook('buildPreviewBlockY');
-  callHook('highlightPreview');
-  callHook('syncViewerWindows');
+  runStep('updateStats');
+  runStep('buildPreviewBlockY');
+  runStep('highlightPreview');
+  runStep('syncViewerWindows');
 }

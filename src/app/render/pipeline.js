@@ -1,18 +1,20 @@
 // The preview's render pipeline, as the rest of the page uses it: renders
 // of the active tab, the debounce that schedules them, and the diagram
 // library's configuration.
-import { state, activeTab } from '../shell/state.js';
+import { state, activeTab, hooks } from '../shell/state.js';
 import { editor } from '../editor/editor.js';
 import { renderDocument } from './run.js';
 import { mountHtml } from './mount.js';
-import { callHook } from './hooks.js';
+import { runStep } from './hooks.js';
+import { initMarked } from './markdown.js';
+import { initMermaid, renderMermaidInHtml, cleanupMermaidTemp } from './mermaid.js';
+import { renderMathAuto } from './math.js';
 
 export { markdownToHtml, initMarked } from './markdown.js';
 export { initMermaid, renderMermaidInHtml, cleanupMermaidTemp } from './mermaid.js';
 export { renderMathAuto } from './math.js';
 export { extractMath } from './protect.js';
 export { renderState } from './render-state.js';
-export { setRenderHooks } from './hooks.js';
 
 /** Debounce before a render: longer for long texts, whose renders cost more. */
 export const RENDER_DELAY_MS = 120;
@@ -22,7 +24,7 @@ export const LONG_TEXT = 60000;
 /** True while a render was skipped because only the editor is shown. */
 export let previewDirty = false;
 
-const previewEl = () => document.getElementById('preview');
+const previewEl = () => state.preview || document.getElementById('preview');
 const editorText = () => (editor ? editor.value : '');
 
 /** The debounce for an editor text of `length` characters. */
@@ -39,7 +41,7 @@ export async function render(force = false) {
   if (!tab) return;
   if (!force && state.curViewMode === 'editor') {
     previewDirty = true;
-    callHook('updateStats');
+    runStep('updateStats');
     return;
   }
   previewDirty = false;
@@ -53,7 +55,7 @@ export function scheduleRender() {
     state.renderTimer = null;
     render().catch((e) => console.error('render', e));
   }, renderDelay(editorText().length));
-  callHook('saveDraft');
+  runStep('saveDraft');
 }
 
 /** Mounts finished HTML (Markdown, HTML and window renders alike) into the preview. */
@@ -63,5 +65,20 @@ export function renderIntoPreview(html) {
     isHtml: !!tab && tab.type === 'html',
     textLength: editorText().length,
     dir: (tab && tab.dir) || '',
+  });
+}
+
+/** Sets the parser's options and publishes the pipeline in the shared hook table. */
+export function initRender() {
+  initMarked();
+  Object.assign(hooks, {
+    render,
+    scheduleRender,
+    previewDirty: () => previewDirty,
+    initMermaid,
+    renderIntoPreview,
+    renderMermaidInHtml,
+    renderMathAuto,
+    cleanupMermaidTemp,
   });
 }

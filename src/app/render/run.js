@@ -5,7 +5,7 @@ import { sanitizeHtml } from './sanitize.js';
 import { renderMermaidInHtml } from './mermaid.js';
 import { mountHtml } from './mount.js';
 import { renderState, takeGeneration } from './render-state.js';
-import { renderHooks, callHook } from './hooks.js';
+import { hasStep, runStep } from './hooks.js';
 
 /** Markdown documents longer than this are rendered as a window while browsing. */
 export const WINDOW_THRESHOLD = 200000;
@@ -16,7 +16,7 @@ export const WINDOW_THRESHOLD = 200000;
  * over while it waited for the diagrams (or a window render took the job).
  */
 export async function renderDocument({ preview, text, type = 'md', tab = null, force = false }) {
-  callHook('leaveWindowed');
+  runStep('leaveWindowed');
   const ctx = { isHtml: type === 'html', textLength: text.length, dir: (tab && tab.dir) || '' };
   let html;
   let offsets;
@@ -27,18 +27,18 @@ export async function renderDocument({ preview, text, type = 'md', tab = null, f
     offsets = [];
     renderState.srcBlockOffsets = [];
   } else {
-    callHook('computeEditorMap');
+    runStep('computeEditorMap');
     let blanked = text;
     let bibDB = null;
-    if (renderHooks.extractEmbeddedBib) {
-      const bib = callHook('extractEmbeddedBib', null, text);
+    if (hasStep('extractEmbeddedBib')) {
+      const bib = runStep('extractEmbeddedBib', null, text);
       if (bib && typeof bib.text === 'string') {
         blanked = bib.text;
-        bibDB = callHook('buildBibDB', null, tab, bib.embedded);
+        bibDB = runStep('buildBibDB', null, tab, bib.embedded);
       }
     }
-    if (blanked.length > WINDOW_THRESHOLD && !force && renderHooks.renderWindow) {
-      await renderHooks.renderWindow(true);
+    if (blanked.length > WINDOW_THRESHOLD && !force && hasStep('renderWindow')) {
+      await runStep('renderWindow', undefined, true);
       return false;
     }
     renderState.srcBlockOffsets = [];

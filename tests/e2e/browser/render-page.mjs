@@ -8,13 +8,13 @@ import { launch, openPage, ROOT, PAGE } from '../lib/browser.mjs';
 const ENTRY = `
 import { renderDocument } from './src/app/render/run.js';
 import { markdownToHtml } from './src/app/render/markdown.js';
-import { setRenderHooks } from './src/app/render/hooks.js';
+import { hooks } from './src/app/shell/state.js';
 import { renderState } from './src/app/render/render-state.js';
 import { initMermaid } from './src/app/render/mermaid.js';
 import { marked } from 'marked';
 window.__render = {
   show: (text, type = 'md') => renderDocument({ preview: document.getElementById('preview'), text, type }),
-  markdownToHtml, setRenderHooks, renderState, initMermaid, marked,
+  markdownToHtml, hooks, renderState, initMermaid, marked,
 };
 `;
 
