@@ -40,3 +40,35 @@ export function payloads() {
 
 /** Attributes that can start a script or a navigation. */
 export const URL_ATTRS = ['href', 'src', 'xlink:href', 'action', 'formaction', 'data', 'srcdoc'];
+
+/**
+ * What must stay as it is outside the preview, read in the page (pass the
+ * function to the page to run it there).
+ */
+export function outside() {
+  const pv = document.getElementById('preview');
+  const st = (id) => { const s = getComputedStyle(document.getElementById(id)); return [s.display, s.visibility, s.backgroundColor].join(' '); };
+  const shell = document.body.cloneNode(true);
+  shell.querySelector('#preview').replaceChildren();
+  const box = pv.getBoundingClientRect();
+  const hits = [];
+  for (let x = 2; x < innerWidth; x += 60) {
+    for (let y = 2; y < innerHeight; y += 60) {
+      if (x >= box.left && x <= box.right && y >= box.top && y <= box.bottom) continue;
+      const el = document.elementFromPoint(x, y);
+      if (el && pv.contains(el)) hits.push([x, y]);
+    }
+  }
+  return {
+    shell: [...shell.children].filter((e) => !/^[di]?mmd-/.test(e.id)).map((e) => e.outerHTML).join(''),
+    head: document.head.querySelectorAll(':not(script)').length,
+    sheets: [...document.styleSheets].filter((sh) => !pv.contains(sh.ownerNode)).length,
+    // A diagram brings its own style sheet, every rule scoped to the diagram.
+    unscoped: [...document.styleSheets].filter((sh) => pv.contains(sh.ownerNode))
+      .flatMap((sh) => [...sh.cssRules]).filter((r) => r.selectorText !== undefined)
+      .flatMap((r) => r.selectorText.split(',')).map((sel) => sel.trim()).filter((sel) => !/^#mmd-\d+\b/.test(sel)),
+    styles: ['toolbar', 'statusbar', 'toast', 'main'].map(st).join('|') + '|' + getComputedStyle(document.body).display,
+    toast: document.getElementById('toast').parentElement === document.body,
+    hits,
+  };
+}

@@ -2,8 +2,7 @@
 // test can render any text the way the preview does.
 import { build } from 'esbuild';
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import { launch, openPage, ROOT, PAGE } from '../lib/browser.mjs';
+import { launch, openPage, ROOT } from '../lib/browser.mjs';
 
 const ENTRY = `
 import { renderDocument } from './src/app/render/run.js';
@@ -19,7 +18,8 @@ window.__render = {
 `;
 
 let bundle;
-async function renderBundle() {
+/** The render modules as one script that sets `window.__render`. */
+export async function renderBundle() {
   if (!bundle) {
     const out = await build({
       stdin: { contents: ENTRY, resolveDir: ROOT, loader: 'js' },
@@ -30,9 +30,11 @@ async function renderBundle() {
   return bundle;
 }
 
-/** Builds the page when it is missing. */
+let built = false;
+/** Builds the page from the current sources, once per test process. */
 export function ensurePage() {
-  if (!fs.existsSync(PAGE)) execFileSync('node', [`${ROOT}/tools/build-html`], { stdio: 'inherit' });
+  if (!built) execFileSync('node', [`${ROOT}/tools/build-html`], { stdio: 'ignore' });
+  built = true;
 }
 
 /**
