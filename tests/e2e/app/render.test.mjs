@@ -4,15 +4,37 @@
 // preview.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp } from '../lib/app.mjs';
+import { startApp, KEY } from '../lib/app.mjs';
 import { renderBundle } from '../browser/render-page.mjs';
 import { payloads, outside } from '../../page/render-payloads.mjs';
 
 let app;
 const OUTSIDE = `return (${outside.toString()})();`;
 
-before(async () => {
-  app = await startApp();
+before(async () => { app = await startApp(); });
+after(async () => { await app?.stop(); });
+
+test('the preview follows typing, with formulas, highlighted code and a diagram', async () => {
+  const E = KEY.ENTER;
+  await app.exec("document.querySelector('.cm-content').focus();");
+  await app.chord([KEY.CTRL, 'a']);
+  await app.keys(KEY.DELETE);
+  await app.keys(`# Typed $x^2$${E}${E}\`\`\`js${E}const a = 1;${E}\`\`\`${E}${E}\`\`\`mermaid${E}graph LR${E}A-->B${E}\`\`\`${E}`);
+  await app.waitFor(`const pv = document.getElementById('preview');
+    return pv.querySelector('h1')?.textContent.startsWith('Typed') && pv.querySelectorAll('.katex').length === 1
+      && !!pv.querySelector('pre code .hljs-keyword') && !!pv.querySelector('.mermaid-wrap svg');`,
+  { what: 'the typed document in the preview' });
+  // The last keystroke's render has shown; let every pending one pass before
+  // the tests below render into the same preview.
+  await new Promise((r) => setTimeout(r, 600));
+});
+
+// The tests below run the pipeline's modules in the page directly, so that
+// any text can be rendered without typing it.
+let injected = false;
+async function inject() {
+  if (injected) return;
+  injected = true;
   await app.exec(`${await renderBundle()}
     window.__pwned = [];
     window.__pwn = (name) => window.__pwned.push(name);
@@ -22,12 +44,10 @@ before(async () => {
       window.__NUBO__.invoke = (cmd, args) => { window.__bridgeCalls.push(cmd); return real.call(window.__NUBO__, cmd, args); };
     } catch { /* a frozen bridge: the marker alone tells */ }
     return true;`);
-  // The diagram library loads on first use; load it before comparing the page.
-  await app.run("await window.__render.show('```mermaid\\ngraph TD\\n  A --> B\\n```'); return true;");
-});
-after(async () => { await app?.stop(); });
+}
 
 test('the page renders formulas, code and diagrams under its policy', async () => {
+  await inject();
   const r = await app.run(`await window.__render.show(args[0]);
     const pv = document.getElementById('preview');
     return [pv.querySelectorAll('.katex').length, pv.querySelectorAll('.hljs-keyword').length, pv.querySelectorAll('.mermaid-wrap svg').length];`,
@@ -37,6 +57,7 @@ test('the page renders formulas, code and diagrams under its policy', async () =
 
 for (const { name, type, text } of payloads()) {
   test(name, async () => {
+    await inject();
     await app.run("await window.__render.show('# clean'); return true;");
     const before = await app.exec(OUTSIDE);
     await app.run(`window.__pwned = []; window.__bridgeCalls = [];
