@@ -18,27 +18,6 @@ before(async () => {
 });
 after(async () => { await app?.stop(); });
 
-// The apps of the other test files share this display and take the input
-// focus as their windows open; the editor reads selection changes only while
-// its document has the focus, so give our window the focus back first.
-function windowIds(home) {
-  const ids = [];
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      if (!fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes('HOME=' + home)) continue;
-      if (!fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('nubo')) continue;
-      ids.push(...execFileSync('xdotool', ['search', '--pid', pid], { encoding: 'utf8' }).split('\n').filter(Boolean));
-    } catch { /* gone, or no window */ }
-  }
-  return ids;
-}
-async function focusWindow() {
-  for (const id of windowIds(app.home)) {
-    try { execFileSync('xdotool', ['windowfocus', id], { stdio: 'ignore' }); } catch { /* not mapped */ }
-  }
-  await app.waitFor('return document.hasFocus();', { what: 'the window focus', timeout: 5000 });
-}
-
 async function clickEditor() {
   const el = await app.wd('POST', '/element', { using: 'css selector', value: '.cm-content' });
   await app.wd('POST', `/element/${el[ELEMENT]}/click`, {});
@@ -60,7 +39,7 @@ test('the page is styled under its policy: editor beside the preview, with the t
 });
 
 test('typing reaches the adapter: Enter, Backspace, then select all and delete on a long text', async () => {
-  await focusWindow();
+  await app.focusWindow();
   await clickEditor();
   await app.keys('abc' + KEY.enter + 'def' + KEY.backspace);
   await app.waitFor("return document.querySelector('.cm-scroller').value === 'abc\\nde';", { what: 'typed text', timeout: 5000 });
@@ -69,7 +48,7 @@ test('typing reaches the adapter: Enter, Backspace, then select all and delete o
     await app.exec(`document.querySelector('.cm-scroller').value =
       Array.from({ length: 500 }, (_, i) => 'paragraph ' + i).join('\\n');`);
     try {
-      await focusWindow();
+      await app.focusWindow();
       await clickEditor();
       await app.chord([KEY.ctrl, 'a']);
       await app.waitFor(allSelected, { what: 'everything selected', timeout: 3000 });

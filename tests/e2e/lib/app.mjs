@@ -1,7 +1,7 @@
 // Drives the real executable (build/nubo --automation) through
 // WebKitWebDriver. Each app gets its own home, data and cache folders and a
 // private D-Bus session bus, so tests can run side by side on one display.
-import { spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -210,6 +210,17 @@ export async function startApp({ args = [], cwd, home, bus, env = {} } = {}) {
       await wd('POST', '/actions', { actions: [{ type: 'key', id: 'kbd', actions: [...down, ...up] }] });
       await wd('DELETE', '/actions');
     },
+    /**
+     * Gives this program's windows the input focus back. The apps of other
+     * test files share the display and take the focus as their windows open;
+     * the editor reads selection changes only while its document has it.
+     */
+    async focusWindow() {
+      for (const id of windowIds(home)) {
+        try { execFileSync('xdotool', ['windowfocus', id], { stdio: 'ignore' }); } catch { /* not mapped */ }
+      }
+      await app.waitFor('return document.hasFocus();', { what: 'the window focus', timeout: 5000 });
+    },
     /** PNG screenshot of the current window as a Buffer. */
     screenshot: async () => Buffer.from(await wd('GET', '/screenshot'), 'base64'),
     async stop() {
@@ -222,6 +233,19 @@ export async function startApp({ args = [], cwd, home, bus, env = {} } = {}) {
   };
   await app.waitFor('return !!window.__NUBO__ && document.readyState === "complete";', { what: 'the page' });
   return app;
+}
+
+/** X window ids of the program running with this HOME. */
+function windowIds(home) {
+  const ids = [];
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes('HOME=' + home)) continue;
+      if (!fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('nubo')) continue;
+      ids.push(...execFileSync('xdotool', ['search', '--pid', pid], { encoding: 'utf8' }).split('\n').filter(Boolean));
+    } catch { /* gone, or no window */ }
+  }
+  return ids;
 }
 
 /** Runs a second launch of the program (hand-over) and returns its exit status. */
