@@ -1,7 +1,7 @@
 // The text-to-HTML stage of a Markdown document, callable without mounting.
 import { marked } from 'marked';
 import { escapeHtml } from './escape.js';
-import { restoreTokens, ZWSP } from './placeholders.js';
+import { restoreTokens, ZWSP, SOURCE_TOKEN_RE } from './placeholders.js';
 import { protectCode, extractMath } from './protect.js';
 import { scanCitations, scanWikilinks } from './refs.js';
 import { sanitizeHtml } from './sanitize.js';
@@ -11,8 +11,6 @@ import { runStep } from './hooks.js';
 
 /** Above this many characters (after code protection) raw HTML in the prose is shown as text. */
 export const LARGE_TEXT = 200000;
-
-const ANY_TOKEN_RE = new RegExp(ZWSP + '(CODE|MATH|CITE|WIKI)(\\d+)' + ZWSP, 'g');
 
 let markedConfigured = false;
 
@@ -43,16 +41,11 @@ export function markdownToHtml(text, { bibDB = null } = {}) {
   src = restoreTokens(src, 'CODE', code.codes);
 
   const lists = { CODE: code.codes.map((c) => ({ raw: c })), MATH: math.store, CITE: cites.citeList, WIKI: wikis.wikiList };
-  // The text a token stood for, with the tokens inside it expanded too (a
-  // citation may hold a formula or a code span).
-  const rawOf = (kind, i) => {
-    const raw = lists[kind][i]?.raw;
-    return raw && raw.includes(ZWSP) ? raw.replace(ANY_TOKEN_RE, (_, k, j) => rawOf(k, Number(j)) ?? '') : raw;
-  };
-  const toRaw = (s) => {
-    const t = s.includes(ZWSP) ? s.replace(ANY_TOKEN_RE, (_, k, j) => rawOf(k, Number(j)) ?? '') : s;
-    return escaped ? t.replace(/&lt;/g, '<') : t;
-  };
+  // Source text with its tokens expanded (a citation may hold a formula or a
+  // code span), and the text a token stood for.
+  const expand = (s) => (s.includes(ZWSP) ? s.replace(SOURCE_TOKEN_RE, (_, k, j) => rawOf(k, Number(j))) : s);
+  const rawOf = (kind, i) => expand(lists[kind][i]?.raw ?? '');
+  const toRaw = (s) => (escaped ? expand(s).replace(/&lt;/g, '<') : expand(s));
 
   // One lex serves the parser and the block offsets.
   if (!markedConfigured) initMarked();
@@ -72,7 +65,7 @@ export function markdownToHtml(text, { bibDB = null } = {}) {
   if (wikis.wikiList.length) html = runStep('renderWikilinks', html, html, wikis.wikiList);
   // Whatever no renderer took comes back as the text it stood for.
   for (const kind of ['CITE', 'WIKI']) {
-    if (lists[kind].length) html = restoreTokens(html, kind, (i) => escapeHtml(rawOf(kind, i) ?? ''));
+    if (lists[kind].length) html = restoreTokens(html, kind, (i) => escapeHtml(rawOf(kind, i)));
   }
   return { html, offsets };
 }

@@ -12,7 +12,7 @@ const CHARS_PER_LINE = 90;
 const errorText = (e) => String(e && e.message ? e.message : e);
 
 /** The HTML of one math store entry {display, tex}. */
-export function renderFormula(katex, entry) {
+function renderFormula(katex, entry) {
   let html;
   try {
     html = katex.renderToString(entry.tex, { ...KATEX_OPTIONS, displayMode: entry.display });

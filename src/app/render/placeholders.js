@@ -4,7 +4,6 @@
 // so neither the parser nor the sanitiser changes it.
 
 export const ZWSP = '\u200B';
-export const TOKEN_KINDS = ['CODE', 'MATH', 'CITE', 'WIKI', 'MERMAID'];
 
 /** The token for entry `index` of a store of kind `kind`. */
 export function token(kind, index) {
@@ -18,8 +17,8 @@ export function tokenMaker(kind, store) {
 
 const patterns = new Map();
 
-/** The global pattern matching every token of one kind; the index is group 1. */
-export function tokenPattern(kind) {
+// The global pattern matching every token of one kind; the index is group 1.
+function tokenPattern(kind) {
   let re = patterns.get(kind);
   if (!re) {
     re = new RegExp(ZWSP + kind + '(\\d+)' + ZWSP, 'g');
@@ -31,6 +30,8 @@ export function tokenPattern(kind) {
 
 /** Matches a token of any kind that carries document text (not CODE or MERMAID). */
 export const TEXT_TOKEN_RE = new RegExp(ZWSP + '(MATH|CITE|WIKI)(\\d+)' + ZWSP, 'g');
+/** Matches a token of any kind that stands for source text (not MERMAID). */
+export const SOURCE_TOKEN_RE = new RegExp(ZWSP + '(CODE|MATH|CITE|WIKI)(\\d+)' + ZWSP, 'g');
 
 /**
  * Replaces every token of `kind` in one pass by `value(index)`, or by the
@@ -44,9 +45,4 @@ export function restoreTokens(s, kind, value) {
     const v = get(Number(i));
     return v == null ? '' : v;
   });
-}
-
-/** Whether `s` holds any token at all (a quick test before a restoring pass). */
-export function hasTokens(s) {
-  return s.indexOf(ZWSP) >= 0;
 }

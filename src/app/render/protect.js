@@ -20,12 +20,12 @@ function indentOf(line) {
   return col;
 }
 
-/**
+/*
  * The [start, end) ranges of fenced code (backticks or tildes, with or
  * without an info string; an unclosed fence runs to the end, as the parser
  * reads it) and of indented code blocks, found line by line.
  */
-export function codeBlockRanges(src) {
+function codeBlockRanges(src) {
   const ranges = [];
   let fence = null; // {ch, len, start}
   let indented = null; // {start, end}

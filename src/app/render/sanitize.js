@@ -34,11 +34,6 @@ function restoreText(s, text) {
   return s.replace(TEXT_TOKEN_RE, (m, kind, i) => text(kind, Number(i)) ?? '');
 }
 
-/** Whether sanitising is available (a DOM and DOMPurify). */
-export function canSanitize() {
-  return getPurifier() !== null;
-}
-
 /**
  * Sanitises `html` with the preview's settings; returns it unchanged when no
  * sanitiser is available. `tokenText(kind, index)`, when given, turns "MATH",
