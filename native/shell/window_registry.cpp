@@ -52,12 +52,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(req);
   std::string u = uri ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && u == rt().cfg.page_url) {
+  // The page itself loads (or reloads); a link or form that points at it
+  // would only reload it and lose the open tabs.
+  WebKitNavigationType nav = webkit_navigation_action_get_navigation_type(action);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && u == rt().cfg.page_url &&
+      nav != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && nav != WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED &&
+      nav != WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  if (webkit_navigation_action_is_user_gesture(action) &&
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+  if (webkit_navigation_action_is_user_gesture(action) && nav == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
       is_openable_url(u)) {
     open_url_on_main(u);
   }

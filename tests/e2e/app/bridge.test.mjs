@@ -46,6 +46,15 @@ test('an inline script whose hash is not in the policy does not run', async () =
 });
 
 test('the page cannot navigate itself away', async () => {
+  await app.exec('window.__marker = 1;');
+  // a link to the page itself would reload it and lose the tabs
+  await app.exec(`
+    const a = document.createElement('a');
+    a.href = 'index.html'; a.textContent = 'self';
+    document.body.appendChild(a);
+    a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));`);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await app.exec('return window.__marker;'), 1);
   await app.exec(`
     const a = document.createElement('a');
     a.href = 'mailto:someone@example.org'; a.textContent = 'mail';
@@ -53,6 +62,7 @@ test('the page cannot navigate itself away', async () => {
     setTimeout(() => { location.href = 'https://example.org/'; }, 0);`);
   await new Promise((r) => setTimeout(r, 700));
   assert.equal(await app.exec('return location.href;'), 'nubo://app/index.html');
+  assert.equal(await app.exec('return window.__marker;'), 1);
   assert.equal(await app.invoke('app_version'), '2.4.0');
 });
 
