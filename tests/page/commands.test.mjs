@@ -180,6 +180,23 @@ describe('editor keys', () => {
     });
   }
 
+  test("the browser's undo and redo requests (the Edit menu) reach the page undo, not the component's", () => {
+    type('a');
+    mock.timers.tick(300);
+    type('b');
+    mock.timers.tick(300);
+    const request = (inputType) => {
+      const ev = new page.win.InputEvent('beforeinput', { inputType, bubbles: true, cancelable: true });
+      page.doc.querySelector('.cm-content').dispatchEvent(ev);
+      return ev;
+    };
+    assert.ok(request('historyUndo').defaultPrevented);
+    assert.equal(ed.value, 'a');
+    request('historyRedo');
+    assert.equal(ed.value, 'ab');
+    assert.equal(request('insertText').defaultPrevented, false);
+  });
+
   test('without the bridge the editor serves the command letters itself; with it, not', () => {
     setUp('[w]');
     const ev = press(ed, { key: 'b', code: 'KeyB', ctrlKey: true });

@@ -213,6 +213,15 @@ const MENU_OF_LETTER = {
   s: 'save', o: 'open', n: 'new', b: 'bold', i: 'italic', k: 'link', e: 'code', f: 'find', h: 'replace',
 };
 
+/** The browser's own undo and redo requests go to the page's undo. */
+export function onHistoryInput(ev) {
+  const run = ev.inputType === 'historyUndo' ? doUndo : ev.inputType === 'historyRedo' ? doRedo : null;
+  if (!run) return;
+  ev.preventDefault();
+  ev.stopPropagation();
+  run();
+}
+
 /**
  * Every change of the text: coalesce it into an undo step, render, and mark
  * the tab dirty (the tab logic leaves the flag alone while it loads a text).
@@ -236,6 +245,9 @@ export function initEditing() {
       navOnEdit();
     });
     ed.addEventListener('click', navOnEdit);
+    // The Edit menu's Undo and Redo run the web view's editing commands; they
+    // reach the page's undo here, before the editor component's own history.
+    ed.addEventListener('beforeinput', onHistoryInput, true);
   }
   const bindClick = (id, fn) => $(id)?.addEventListener('click', (ev) => {
     ev.preventDefault();

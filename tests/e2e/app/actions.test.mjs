@@ -69,6 +69,18 @@ test('Ctrl+Z and Ctrl+Y reach only the page undo, one typed burst per step', asy
   await waitText('abc', 'Ctrl+Shift+Z redo');
 });
 
+test("the web view's own undo and redo commands (the Edit menu's) reach the page undo", async () => {
+  await freshEditor();
+  await app.keys('abc');
+  await sleep(300);   // a page step, inside one step of the component's history
+  await app.keys('def');
+  await sleep(300);
+  await app.exec(`document.execCommand('undo');`);
+  await waitText('abc', 'the undo');
+  await app.exec(`document.execCommand('redo');`);
+  await waitText('abcdef', 'the redo');
+});
+
 test('Ctrl+B makes the selected word bold', async () => {
   await freshEditor();
   await app.keys('word');
