@@ -169,21 +169,15 @@ export function onEscapeKey(ev) {
 
 // ---- Toolbar ----
 
-const TOOLBAR_ACTIONS = {
-  new: () => callHook('newFile'),
-  open: () => callHook('openFile'),
-  'close-file': () => callHook('closeFile'),
-  // No argument: the click event must not be taken for the tab to save.
-  save: () => callHook('saveFile'),
-  'save-as': () => callHook('saveAs'),
-};
+// The file group's buttons run the menu items of the same ids; Save passes
+// no argument, so the click event is never taken for the tab to save.
+const TOOLBAR_ACTS = new Set(['new', 'open', 'close-file', 'save', 'save-as']);
 
 /** Binds the toolbar's file buttons. */
 export function initToolbar() {
   for (const btn of document.querySelectorAll('[data-act]')) {
     const act = btn.dataset.act;
-    if (!Object.hasOwn(TOOLBAR_ACTIONS, act)) continue;
-    btn.addEventListener('click', () => TOOLBAR_ACTIONS[act]());
+    if (TOOLBAR_ACTS.has(act)) btn.addEventListener('click', () => handleMenu(act));
   }
 }
 
