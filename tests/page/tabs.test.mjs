@@ -495,6 +495,27 @@ describe('without the bridge', () => {
   });
 });
 
+test('a restored scroll position is written again until the layout takes it, unless the user scrolls', async () => {
+  const p = await pageWith({});
+  const tab = p.tabs.newFile();
+  let max = 18;
+  let top = 0;
+  Object.defineProperty(p.ed, 'scrollTop', { configurable: true, get: () => top, set: (v) => { top = Math.min(v, max); } });
+  tab.scrollTop = 400;
+  p.tabs.restoreEditorScroll(tab);
+  assert.equal(top, 18);
+  max = 2000;
+  p.flushFrames();
+  assert.equal(top, 400);
+  tab.scrollTop = 900;
+  max = 18;
+  p.tabs.restoreEditorScroll(tab);
+  top = 5;
+  max = 2000;
+  p.flushFrames();
+  assert.equal(top, 5);
+});
+
 test('new documents are named by the untitled text and created clean', async () => {
   const p = await pageWith({});
   p.tabs.newFile();

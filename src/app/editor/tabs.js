@@ -15,6 +15,9 @@ import { saveDraft } from '../shell/session.js';
 const HTML_NAME = /\.(htm|html|xhtml)$/i;
 const DOC_EXT = /\.(md|markdown|tex|pdf|htm|html|txt)$/i;
 const TITLE_SUFFIX = ' — Nubo';
+// Frames in which a restored scroll position is written again while the
+// editor's layout has not yet grown tall enough to take it.
+const SCROLL_RETRY_FRAMES = 30;
 
 /** "html" for .htm/.html/.xhtml names (any case), else "md". */
 export function fileTypeOf(name) {
@@ -190,7 +193,7 @@ export function loadTab(tab) {
   callHook('resetUndo');
   setTitle(tab.name);
   requestAnimationFrame(() => callHook('render'));
-  if (tab.scrollTop) editor.scrollTop = tab.scrollTop;
+  if (tab.scrollTop) restoreEditorScroll(tab);
   callHook('updateCursor');
   callHook('updateStats');
   let entries = 0;
@@ -202,6 +205,26 @@ export function loadTab(tab) {
     }
   }
   callHook('updateBibBadge', entries);
+}
+
+/**
+ * Scrolls the editor back to a tab's position. Right after a load the
+ * layout may still be too short to take it; then the write is repeated on
+ * the next frames, as long as the tab is still shown and nobody scrolled.
+ */
+export function restoreEditorScroll(tab, write = (y) => { editor.scrollTop = y; }) {
+  const target = tab.scrollTop;
+  let frames = 0;
+  const apply = () => {
+    if (state.activeId !== tab.id) return;
+    write(target);
+    const reached = editor.scrollTop;
+    if (Math.abs(reached - target) <= 1 || frames++ >= SCROLL_RETRY_FRAMES) return;
+    requestAnimationFrame(() => {
+      if (editor.scrollTop === reached) apply();
+    });
+  };
+  apply();
 }
 
 /** Redraws the tab bar and the empty state. */
@@ -830,7 +853,7 @@ export function closeFile() {
  */
 export function initTabs() {
   Object.assign(hooks, {
-    createTab, switchTab, loadTab, renderTabs, markDirty, newFile, openFile, openPath, readBrowser,
+    createTab, switchTab, loadTab, renderTabs, restoreEditorScroll, markDirty, newFile, openFile, openPath, readBrowser,
     closeTab, closeFile, saveFile, saveAs, saveAsMarkdown, saveAsHtml, confirmCloseDialog,
     confirmOverwriteDialog, recordMtime, focusFile, loadText, isLoadingText, saveDraft,
   });

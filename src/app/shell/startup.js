@@ -8,7 +8,7 @@ import { $ } from './helpers.js';
 import { initFontZoom } from './view.js';
 import { applyLang, curLang, loadStoredLang } from '../i18n/i18n.js';
 import { editor } from '../editor/editor.js';
-import { confirmCloseDialog, loadText, openPath, renderTabs, saveFile, switchTab } from '../editor/tabs.js';
+import { confirmCloseDialog, loadText, openPath, renderTabs, restoreEditorScroll, saveFile, switchTab } from '../editor/tabs.js';
 import { installSessionFlush, restoreSession, session, writeDraftNow } from './session.js';
 
 // Neighbours reached through the page's hook table (each may be absent):
@@ -124,7 +124,9 @@ export async function init() {
     await restoreSession();
   }
   const tab = activeTab();
-  if (tab) {
+  // A queued file is in the editor already (openPath loaded it); loading it
+  // again would move a caret the user may have placed meanwhile.
+  if (tab && role === 'editor') {
     loadText(tab.content);
     if (tab.selStart || tab.selEnd) editor.setSelectionRange(tab.selStart, tab.selEnd);
     callHook('resetUndo');
@@ -136,12 +138,11 @@ export async function init() {
   quietly(() => callHook('initWorkspaceUi'));
   Promise.resolve(quietly(() => callHook('restoreWorkspace'))).catch(() => {});
   if (tab && tab.scrollTop) {
-    const write = () => {
-      editor.scrollTop = tab.scrollTop;
-    };
     // Through the scroll synchronisation when it is there, so it reads as a programmatic scroll.
-    if (typeof hooks.markEdProg === 'function') hooks.markEdProg(write);
-    else write();
+    const mark = typeof hooks.markEdProg === 'function' ? hooks.markEdProg : (fn) => fn();
+    restoreEditorScroll(tab, (y) => mark(() => {
+      editor.scrollTop = y;
+    }));
   }
   renderTabs();
   // The native menus follow the stored language.

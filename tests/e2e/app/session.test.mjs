@@ -1,0 +1,143 @@
+// The session in the real executable: the editor window's tabs come back at
+// the next start, also after the process was killed, and a start with a file
+// leaves them alone.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startApp, makeHome, KEY, BINARY } from '../lib/app.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The window's tabs and the active one's editor state, read from the page.
+const SNAPSHOT = `
+  const ed = document.querySelector('.cm-scroller');
+  return {
+    tabs: [...document.querySelectorAll('#tabs .tab')].map((el) => ({
+      name: el.querySelector('.tab-name').textContent,
+      active: el.classList.contains('active'),
+      dirty: !!el.querySelector('.tab-dirty'),
+    })),
+    text: ed.value, selStart: ed.selectionStart, scrollTop: ed.scrollTop,
+  };`;
+
+const tabsShown = 'return document.querySelectorAll("#tabs .tab").length > 0;';
+
+/** Process id of the program started with this HOME. */
+function appPid(home) {
+  const exe = fs.realpathSync(BINARY);
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (fs.readlinkSync(`/proc/${pid}/exe`) !== exe) continue;
+      const env = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      if (env.includes(`HOME=${home}`)) return Number(pid);
+    } catch { /* gone or not ours */ }
+  }
+  return null;
+}
+
+async function waitGone(home) {
+  for (let i = 0; i < 100 && appPid(home); i++) await sleep(100);
+  assert.equal(appPid(home), null, 'the program ended');
+}
+
+/** Closes the window as the user does; unsaved tabs are answered "don't save". */
+async function closeWindow(app) {
+  await app.exec('window.__NUBO__.close();');
+  for (let i = 0; i < 50 && appPid(app.home); i++) {
+    await app.exec('const b = document.getElementById("confirm-discard"); if (!document.getElementById("confirm-mask").hidden) b.click();').catch(() => {});
+    await sleep(200);
+  }
+  await waitGone(app.home);
+  await app.stop();
+}
+
+async function typeInEditor(app, text) {
+  await app.exec("document.querySelector('.cm-content').focus();");
+  await app.keys(text);
+}
+
+test('edit, close and start again: the same tabs, text, caret and scroll', async () => {
+  const home = makeHome();
+  let app = await startApp({ home });
+  let before;
+  try {
+    await app.waitFor(tabsShown, { what: 'the first tab' });
+    await typeInEditor(app, 'first tab\n');
+    await app.chord([KEY.CTRL, 'n']);
+    await app.waitFor('return document.querySelectorAll("#tabs .tab").length === 2;', { what: 'a new tab' });
+    const long = Array.from({ length: 80 }, (_, i) => `line ${i}`).join('\n');
+    await app.exec(`const ed = document.querySelector('.cm-scroller'); ed.value = arguments[0];`, long);
+    await app.exec("const ed = document.querySelector('.cm-scroller'); ed.focus(); ed.setSelectionRange(3, 3);");
+    await app.waitFor('return document.querySelector(".cm-scroller").selectionStart === 3;', { what: 'the caret' });
+    await app.exec("document.querySelector('.cm-scroller').scrollTop = 400;");
+    await app.waitFor('return document.querySelector(".cm-scroller").scrollTop > 0;', { what: 'the scroll' });
+    before = await app.exec(SNAPSHOT);
+  } catch (e) {
+    await app.stop();
+    throw e;
+  }
+  await closeWindow(app);
+  app = await startApp({ home });
+  try {
+    await app.waitFor('return document.querySelectorAll("#tabs .tab").length === 2;', { what: 'the restored tabs' });
+    await app.waitFor(`return document.querySelector('.cm-scroller').scrollTop === ${before.scrollTop};`, { what: 'the scroll position' });
+    const after = await app.exec(SNAPSHOT);
+    assert.deepEqual(after, before);
+    assert.deepEqual(after.tabs.map((t) => t.dirty), [true, true], 'text never saved comes back unsaved');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a start with a file shows only that file and leaves the session for the next start', async () => {
+  const home = makeHome();
+  const file = path.join(home, 'docs', 'only.md');
+  fs.writeFileSync(file, 'only\n');
+  let app = await startApp({ home });
+  await app.waitFor(tabsShown, { what: 'the first tab' });
+  await typeInEditor(app, 'kept');
+  await closeWindow(app);
+
+  app = await startApp({ home, args: [file] });
+  await app.waitFor('return document.title === "only.md — Nubo";', { what: 'the file' });
+  const shown = await app.exec(SNAPSHOT);
+  assert.deepEqual(shown.tabs.map((t) => t.name), ['only.md']);
+  await typeInEditor(app, 'x');
+  await closeWindow(app);
+
+  app = await startApp({ home });
+  try {
+    await app.waitFor(tabsShown, { what: 'the session' });
+    const back = await app.exec(SNAPSHOT);
+    assert.equal(back.tabs.length, 1);
+    assert.match(back.text, /kept/);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('killed a second after typing, the program comes back with the typed text', async () => {
+  const home = makeHome();
+  let app = await startApp({ home });
+  try {
+    await app.waitFor(tabsShown, { what: 'the first tab' });
+    await typeInEditor(app, 'typed before the kill');
+    await sleep(1000);
+    const pid = appPid(home);
+    assert.ok(pid, 'the program runs');
+    process.kill(pid, 'SIGKILL');
+    await waitGone(home);
+  } finally {
+    await app.stop();
+  }
+  app = await startApp({ home });
+  try {
+    await app.waitFor(tabsShown, { what: 'the restored tab' });
+    const back = await app.exec(SNAPSHOT);
+    assert.match(back.text, /typed before the kill/);
+    assert.equal(back.tabs[0].dirty, true);
+  } finally {
+    await app.stop();
+  }
+});
