@@ -504,6 +504,8 @@ test('a restored scroll position is written again until the layout takes it, unl
   tab.scrollTop = 400;
   p.tabs.restoreEditorScroll(tab);
   assert.equal(top, 18);
+  p.tabs.syncActiveTab();
+  assert.equal(tab.scrollTop, 400, 'a restore under way is the position kept');
   max = 2000;
   p.flushFrames();
   assert.equal(top, 400);

@@ -106,7 +106,7 @@ export function loadText(text) {
 
 function captureEditor(tab) {
   tab.content = editor.value;
-  tab.scrollTop = editor.scrollTop || 0;
+  tab.scrollTop = editorScrollOf(tab);
   tab.selStart = editor.selectionStart || 0;
   tab.selEnd = editor.selectionEnd || 0;
 }
@@ -207,6 +207,10 @@ export function loadTab(tab) {
   callHook('updateBibBadge', entries);
 }
 
+// A scroll position being restored: {tab, target, reached}, until the
+// editor takes it, the user scrolls, or the frames run out.
+let pendingScroll = null;
+
 /**
  * Scrolls the editor back to a tab's position. Right after a load the
  * layout may still be too short to take it; then the write is repeated on
@@ -216,15 +220,26 @@ export function restoreEditorScroll(tab, write = (y) => { editor.scrollTop = y; 
   const target = tab.scrollTop;
   let frames = 0;
   const apply = () => {
+    pendingScroll = null;
     if (state.activeId !== tab.id) return;
     write(target);
     const reached = editor.scrollTop;
     if (Math.abs(reached - target) <= 1 || frames++ >= SCROLL_RETRY_FRAMES) return;
+    pendingScroll = { tab, target, reached };
     requestAnimationFrame(() => {
-      if (editor.scrollTop === reached) apply();
+      if (pendingScroll && pendingScroll.tab === tab && editor.scrollTop === reached) apply();
+      else pendingScroll = null;
     });
   };
   apply();
+}
+
+// The tab's scroll position as the user left it: a restore still under way
+// counts as its target.
+function editorScrollOf(tab) {
+  const top = editor.scrollTop || 0;
+  const p = pendingScroll;
+  return p && p.tab === tab && top === p.reached ? p.target : top;
 }
 
 /** Redraws the tab bar and the empty state. */

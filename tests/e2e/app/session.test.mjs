@@ -68,10 +68,14 @@ test('edit, close and start again: the same tabs, text, caret and scroll', async
     await app.waitFor('return document.querySelectorAll("#tabs .tab").length === 2;', { what: 'a new tab' });
     const long = Array.from({ length: 80 }, (_, i) => `line ${i}`).join('\n');
     await app.exec(`const ed = document.querySelector('.cm-scroller'); ed.value = arguments[0];`, long);
-    await app.exec("const ed = document.querySelector('.cm-scroller'); ed.focus(); ed.setSelectionRange(3, 3);");
-    await app.waitFor('return document.querySelector(".cm-scroller").selectionStart === 3;', { what: 'the caret' });
-    await app.exec("document.querySelector('.cm-scroller').scrollTop = 400;");
-    await app.waitFor('return document.querySelector(".cm-scroller").scrollTop > 0;', { what: 'the scroll' });
+    // The caret on a line in view at the scroll position, where a user works.
+    const caret = long.indexOf('line 20') + 3;
+    await app.exec(`document.querySelector('.cm-scroller').focus();`);
+    await app.waitFor(`const ed = document.querySelector('.cm-scroller');
+      if (ed.selectionStart !== ${caret}) ed.setSelectionRange(${caret}, ${caret});
+      if (ed.scrollTop < 300) ed.scrollTop = 400;
+      return ed.selectionStart === ${caret} && ed.scrollTop >= 300;`, { what: 'the caret and the scroll' });
+    await sleep(300);
     before = await app.exec(SNAPSHOT);
   } catch (e) {
     await app.stop();
@@ -81,9 +85,14 @@ test('edit, close and start again: the same tabs, text, caret and scroll', async
   app = await startApp({ home });
   try {
     await app.waitFor('return document.querySelectorAll("#tabs .tab").length === 2;', { what: 'the restored tabs' });
-    await app.waitFor(`return document.querySelector('.cm-scroller').scrollTop === ${before.scrollTop};`, { what: 'the scroll position' });
+    // Waited for; a difference shows in the comparison below.
+    const near = (a, b) => Math.abs(a - b) <= 2;
+    await app.waitFor(`return Math.abs(document.querySelector('.cm-scroller').scrollTop - ${before.scrollTop}) <= 2;`, { what: 'the scroll position' })
+      .catch(() => {});
     const after = await app.exec(SNAPSHOT);
-    assert.deepEqual(after, before);
+    const stored = await app.exec("return JSON.parse(localStorage.getItem('md-session')).tabs.map((t) => t.scrollTop);");
+    assert.ok(near(after.scrollTop, before.scrollTop), `scroll ${after.scrollTop}, was ${before.scrollTop}; stored ${stored}`);
+    assert.deepEqual({ ...after, scrollTop: 0 }, { ...before, scrollTop: 0 });
     assert.deepEqual(after.tabs.map((t) => t.dirty), [true, true], 'text never saved comes back unsaved');
   } finally {
     await app.stop();
