@@ -2,8 +2,8 @@ import { test, describe, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { endPage, fakeBridge, freshPage, press, recorder, setText, type } from './lib/editor-page.mjs';
 import * as undo from '../../src/app/editor/undo.js';
-import { MD, COLORS, applyColor, initEditing } from '../../src/app/editor/commands.js';
-import { hooks } from '../../src/app/shell/state.js';
+import { MD, COLORS, applyColor, initEditing, runMd } from '../../src/app/editor/commands.js';
+import { hooks, state } from '../../src/app/shell/state.js';
 import { initBridge } from '../../src/app/shell/bridge.js';
 import { setCurLang } from '../../src/app/i18n/i18n.js';
 
@@ -147,9 +147,23 @@ describe('text colour', () => {
   });
 });
 
+test('with no tab open, formatting and colours write nothing into the hidden editor', () => {
+  setUp('a|b');
+  const saved = { tabs: state.tabs, activeId: state.activeId };
+  state.activeId = null;
+  try {
+    assert.equal(runMd('bold'), false);
+    applyColor('#e03131');
+    assert.equal(marked(), 'a|b');
+  } finally {
+    Object.assign(state, saved);
+  }
+});
+
 describe('editor keys', () => {
   test('Tab with any modifiers replaces the selection by two spaces', () => {
-    for (const mods of [{}, { shiftKey: true }, { ctrlKey: true }]) {
+    // WebKitGTK reports Shift+Tab as an unidentified key with the Tab code.
+    for (const mods of [{}, { shiftKey: true }, { ctrlKey: true }, { key: 'Unidentified', shiftKey: true }]) {
       setUp('a[bc]d');
       const ev = press(ed, { key: 'Tab', code: 'Tab', ...mods });
       assert.ok(ev.defaultPrevented);

@@ -1,7 +1,7 @@
 // Editing commands on the active tab's text: the formatting table MD, the
 // text colour palette, the Tab key, and the editor's own events (input,
 // key presses and releases, clicks).
-import { callHook, hooks } from '../shell/state.js';
+import { activeTab, callHook, hooks } from '../shell/state.js';
 import { $ } from '../shell/helpers.js';
 import { hasBridge } from '../shell/bridge.js';
 import { colorI18n } from '../i18n/i18n.js';
@@ -104,6 +104,8 @@ export const MD = Object.freeze({
 /** Runs the formatting command `key`; false when there is no such command. */
 export function runMd(key) {
   if (typeof key !== 'string' || !Object.hasOwn(MD, key)) return false;
+  // With no tab open the editor is hidden: text written there would be lost.
+  if (!activeTab()) return false;
   MD[key]();
   return true;
 }
@@ -118,7 +120,7 @@ const HEX_COLOR = /^#[0-9a-fA-F]{3,8}$/;
 
 /** Wraps the selection in a colour span; anything but "#" and 3-8 hex digits is ignored. */
 export function applyColor(color) {
-  if (typeof color !== 'string' || !HEX_COLOR.test(color)) return;
+  if (typeof color !== 'string' || !HEX_COLOR.test(color) || !activeTab()) return;
   wrapSelection(`<span style="color: ${color};">`, '</span>', colorI18n().coloredText);
 }
 
@@ -190,7 +192,8 @@ const FALLBACK_LETTERS = new Set(['s', 'o', 'n', 'b', 'i', 'k', 'e', 'f', 'h']);
 
 /** Key presses in the editor: the page's undo and redo, the fallback shortcuts, Tab. */
 export function onEditorKeydown(ev) {
-  if (ev.key === 'Tab') {
+  // Shift+Tab arrives as an unidentified key with the Tab key's code.
+  if (ev.key === 'Tab' || ev.code === 'Tab') {
     ev.preventDefault();
     insertTab();
     return;
