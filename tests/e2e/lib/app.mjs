@@ -28,7 +28,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** A private session bus; returns {address, stop}. */
 export async function startBus() {
-  const p = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const conf = path.join(path.dirname(fileURLToPath(import.meta.url)), 'session-bus.conf');
+  const p = spawn('dbus-daemon', [`--config-file=${conf}`, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
   const address = await new Promise((resolve, reject) => {
     let buf = '';
     p.stdout.on('data', (d) => {
