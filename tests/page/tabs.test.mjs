@@ -58,12 +58,16 @@ describe('saving in place', () => {
     await p.tabs.openPath('/d/a.md');
     p.type('1');
     p.native.touch('/d/a.md', 'y');
+    const typingHere = p.doc.querySelector('.cm-content');
+    typingHere.focus();
     const saving = p.tabs.saveFile();
     await until(() => p.maskShown('confirm-mask'));
     assert.equal(p.doc.activeElement.id, 'confirm-cancel');
     assert.match(p.doc.getElementById('confirm-msg').textContent, /a\.md/);
     p.doc.dispatchEvent(new p.win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     assert.equal(await saving, false);
+    // typing goes on where it was before the prompt
+    assert.equal(p.doc.activeElement, typingHere);
     assert.equal(p.native.text('/d/a.md'), 'y');
   });
 

@@ -474,6 +474,8 @@ function ask(maskId, setup) {
   const mask = $(maskId);
   if (!mask) return Promise.resolve(setup.cancelValue);
   pending.get(maskId)?.();
+  // Typing after the prompt goes back where it was going before it.
+  const before = document.activeElement;
   return new Promise((resolve) => {
     const cleanups = [];
     const on = (el, type, fn) => {
@@ -486,6 +488,7 @@ function ask(maskId, setup) {
       pending.delete(maskId);
       for (const c of cleanups) c();
       mask.hidden = true;
+      if (before && before !== document.body && before.isConnected && !mask.contains(before)) before.focus();
       resolve(value);
     };
     const cancel = () => finish(setup.cancelValue);
