@@ -9,7 +9,7 @@ namespace nubo::shell {
 
 namespace {
 
-constexpr guint kCloseAnswerTimeoutMs = 4000;
+constexpr guint kCloseAnswerTimeoutMs = 3000;
 
 std::string fill_label(const std::string& script, const std::string& label) {
   std::string out = script;
@@ -193,10 +193,13 @@ namespace {
 
 gboolean close_timed_out(gpointer data) {
   auto* label = static_cast<std::string*>(data);
-  if (Win* w = find_window(*label)) {
-    w->close_timeout = 0;
-    destroy_window(w);
-  }
+  Win* w = find_window(*label);
+  if (!w) return G_SOURCE_REMOVE;
+  // A page that is only slow (a busy machine) still gets to ask its
+  // questions; only a hung or crashed one is closed without them.
+  if (!w->page_crashed && webkit_web_view_get_is_web_process_responsive(w->view)) return G_SOURCE_CONTINUE;
+  w->close_timeout = 0;
+  destroy_window(w);
   return G_SOURCE_REMOVE;
 }
 

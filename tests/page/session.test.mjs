@@ -352,6 +352,12 @@ describe('the close guard', () => {
     assert.equal(native.text('/d/a.md'), 'a.md*');
     const written = JSON.parse(p.win.localStorage.getItem('md-session'));
     assert.deepEqual(written.tabs.map((x) => [x.name, x.dirty]), [['a.md', false], ['b.md', true]]);
+    // What the page sees while the window is torn down (here: a changed
+    // editor) does not replace the state written at the confirmed close.
+    const stored = p.win.localStorage.getItem('md-session');
+    p.type('teardown');
+    p.win.dispatchEvent(new p.win.Event('pagehide'));
+    assert.equal(p.win.localStorage.getItem('md-session'), stored);
     assert.equal(await native.requestClose(), true, 'the next request passes without asking');
   });
 

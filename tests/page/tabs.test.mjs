@@ -516,10 +516,21 @@ test('a restored scroll position is written again until the layout takes it, unl
   tab.scrollTop = 900;
   max = 18;
   p.tabs.restoreEditorScroll(tab);
+  // the user scrolls before the layout took the position
   top = 5;
+  p.doc.querySelector('.cm-editor').dispatchEvent(new p.win.Event('wheel', { bubbles: true }));
   max = 2000;
   p.flushFrames();
   assert.equal(top, 5);
+  p.tabs.syncActiveTab();
+  assert.equal(tab.scrollTop, 5, "the user's position is kept");
+  // the editor moves the scroll once more when it lays the text out: put back
+  tab.scrollTop = 700;
+  p.tabs.restoreEditorScroll(tab);
+  assert.equal(top, 700);
+  top = 0;
+  p.flushFrames();
+  assert.equal(top, 700);
 });
 
 test('new documents are named by the untitled text and created clean', async () => {

@@ -3,7 +3,7 @@
 import { hasBridge, invoke } from '../shell/bridge.js';
 import { state, activeTab, callHook, hooks } from '../shell/state.js';
 import { $, toast, baseName, dirOf, tr as t } from '../shell/helpers.js';
-import { editor, lineSepOf, normalizeLineSep, withLineSep } from './editor.js';
+import { cm, editor, lineSepOf, normalizeLineSep, withLineSep } from './editor.js';
 import { saveDraft } from '../shell/session.js';
 
 // Neighbours reached through the page's hook table (each may be absent):
@@ -207,39 +207,48 @@ export function loadTab(tab) {
   callHook('updateBibBadge', entries);
 }
 
-// A scroll position being restored: {tab, target, reached}, until the
-// editor takes it, the user scrolls, or the frames run out.
+// A scroll position being restored: {tab, target}, until the user touches
+// the editor or the frames run out.
 let pendingScroll = null;
 
 /**
  * Scrolls the editor back to a tab's position. Right after a load the
- * layout may still be too short to take it; then the write is repeated on
- * the next frames, as long as the tab is still shown and nobody scrolled.
+ * layout may still be too short to take it, and the editor may move the
+ * scroll once more when it lays the new text out; so the position is
+ * written again on the next frames whenever it drifted, as long as the tab
+ * is still shown and the user has not touched the editor. Meanwhile the
+ * tab's position counts as its target.
  */
 export function restoreEditorScroll(tab, write = (y) => { editor.scrollTop = y; }) {
-  const target = tab.scrollTop;
+  const p = { tab, target: tab.scrollTop };
+  pendingScroll = p;
   let frames = 0;
-  const apply = () => {
-    pendingScroll = null;
-    if (state.activeId !== tab.id) return;
-    write(target);
-    const reached = editor.scrollTop;
-    if (Math.abs(reached - target) <= 1 || frames++ >= SCROLL_RETRY_FRAMES) return;
-    pendingScroll = { tab, target, reached };
-    requestAnimationFrame(() => {
-      if (pendingScroll && pendingScroll.tab === tab && editor.scrollTop === reached) apply();
-      else pendingScroll = null;
-    });
+  const step = () => {
+    if (pendingScroll !== p) return;
+    if (state.activeId !== tab.id) {
+      pendingScroll = null;
+      return;
+    }
+    if (Math.abs((editor.scrollTop || 0) - p.target) > 1) write(p.target);
+    if (frames++ >= SCROLL_RETRY_FRAMES) {
+      pendingScroll = null;
+      return;
+    }
+    requestAnimationFrame(step);
   };
-  apply();
+  step();
+}
+
+/** The user scrolled, typed or clicked: a restore under way gives way. */
+export function userTouchedEditor() {
+  pendingScroll = null;
 }
 
 // The tab's scroll position as the user left it: a restore still under way
 // counts as its target.
 function editorScrollOf(tab) {
-  const top = editor.scrollTop || 0;
   const p = pendingScroll;
-  return p && p.tab === tab && top === p.reached ? p.target : top;
+  return p && p.tab === tab ? p.target : editor.scrollTop || 0;
 }
 
 /** Redraws the tab bar and the empty state. */
@@ -876,4 +885,7 @@ export function initTabs() {
     confirmOverwriteDialog, recordMtime, focusFile, loadText, isLoadingText, saveDraft,
   });
   editor.addEventListener('input', saveDraft);
+  for (const type of ['wheel', 'keydown', 'mousedown', 'touchstart']) {
+    cm?.dom.addEventListener(type, userTouchedEditor, { capture: true, passive: true });
+  }
 }

@@ -18,6 +18,7 @@ export const session = {
   draftTimer: null,
   quotaWarned: false,
   windowCloseConfirmed: false,
+  finalWritten: false,
   // Set once this window's tabs came from the stored session (or it had
   // none): before that, a write would replace a session nobody has read.
   ready: false,
@@ -158,6 +159,10 @@ export function sessionRecord(ts = Date.now()) {
 /** Writes the session at once (in the editor window only). */
 export function writeDraftNow() {
   if (!session.ready || !writesSession()) return false;
+  // The window is going away and its last state has been written: while it
+  // is torn down the editor reads as scrolled to the top, which must not
+  // replace the stored positions.
+  if (session.finalWritten) return true;
   clearTimeout(session.draftTimer);
   session.draftTimer = null;
   if (activeTab()) syncActiveTab();

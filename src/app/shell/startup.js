@@ -11,6 +11,9 @@ import { editor } from '../editor/editor.js';
 import { confirmCloseDialog, loadText, openPath, renderTabs, restoreEditorScroll, saveFile, switchTab } from '../editor/tabs.js';
 import { installSessionFlush, restoreSession, session, writeDraftNow } from './session.js';
 
+// How long the session stays as written at a confirmed close.
+const FINAL_WRITE_HOLD_MS = 5000;
+
 // Neighbours reached through the page's hook table (each may be absent):
 // initMermaid,
 // initWorkspaceUi, restoreWorkspace, markEdProg, render, updateCursor,
@@ -208,6 +211,9 @@ export async function onCloseRequested(ev) {
     }
     session.windowCloseConfirmed = true;
     writeDraftNow();
+    session.finalWritten = true;
+    // Still here a while later: the close did not happen, keep writing.
+    setTimeout(() => { session.finalWritten = false; }, FINAL_WRITE_HOLD_MS);
     // Closed again once this request has been turned down, so the shell
     // sees a new request, which now passes.
     setTimeout(() => {
