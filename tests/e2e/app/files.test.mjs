@@ -74,16 +74,24 @@ async function outcomeWithin(ms) {
  * goes from the home folder, whose names each complete alone: a completion
  * popup would take the keystrokes. Typed again until the dialog answers.
  */
-async function typeIntoDialog(dialog, file) {
+async function typeIntoDialog(dialog, file, known) {
   await sleep(500);  // let the dialog settle after it is mapped
   for (let i = 0; i < 4; i++) {
-    xdotool('windowfocus', '--sync', dialog);
-    xdotool('key', '--window', dialog, 'ctrl+l');
-    await sleep(300);
-    xdotool('key', '--window', dialog, 'ctrl+a');
-    xdotool('type', '--window', dialog, '--delay', '40', file);
-    await sleep(700);
-    xdotool('key', '--window', dialog, 'Return');
+    try {
+      xdotool('windowfocus', '--sync', dialog);
+      xdotool('key', '--window', dialog, 'ctrl+l');
+      await sleep(300);
+      xdotool('key', '--window', dialog, 'ctrl+a');
+      xdotool('type', '--window', dialog, '--delay', '40', file);
+      await sleep(700);
+      xdotool('key', '--window', dialog, 'Return');
+    } catch {
+      // A short-lived helper window of the toolkit was taken for the
+      // dialog and is gone: look for the dialog again.
+      known.push(dialog);
+      dialog = await waitForDialog(known);
+      continue;
+    }
     if (await outcomeWithin(4000)) return;
   }
 }
@@ -126,7 +134,7 @@ test('the open dialog returns the picked file, and cancel returns null', async (
     await startCall('pick_and_read');
     dialog = await waitForDialog(known);
     known.push(dialog);
-    await typeIntoDialog(dialog, '~/docs/picked.md');
+    await typeIntoDialog(dialog, '~/docs/picked.md', known);
     r = await outcome();
     if (r.ok || !/^读取失败: /.test(r.e)) break;
   }
@@ -137,8 +145,15 @@ test('the open dialog returns the picked file, and cancel returns null', async (
   dialog = await waitForDialog(known);
   await sleep(500);
   for (let i = 0; i < 4 && !(await outcomeWithin(i ? 4000 : 0)); i++) {
-    xdotool('windowfocus', '--sync', dialog);
-    xdotool('key', '--window', dialog, 'Escape');
+    try {
+      xdotool('windowfocus', '--sync', dialog);
+      xdotool('key', '--window', dialog, 'Escape');
+    } catch {
+      // A short-lived helper window of the toolkit was taken for the
+      // dialog and is gone: look for the dialog again.
+      known.push(dialog);
+      dialog = await waitForDialog(known);
+    }
   }
   r = await outcome();
   assert.deepEqual(r, { ok: true, v: null });
