@@ -30,12 +30,13 @@ test('a hung page cannot keep its window open once "main" is gone', async () => 
     // The document window's page stops answering for far longer than the
     // shell waits for an answer to a close request.
     // (a message task: timers of a window in the background are throttled)
+    // (the reply may be lost once the page hangs or the window goes)
     await app.exec(`const c = new MessageChannel();
       c.port1.onmessage = () => { const t = Date.now(); while (Date.now() - t < 15000); };
-      c.port2.postMessage(0);`);
+      c.port2.postMessage(0);`).catch(() => {});
     await sleep(300);
     await app.switchToLabel('main');
-    await app.exec('setTimeout(() => window.__NUBO__.destroy(), 0);');
+    await app.exec('setTimeout(() => window.__NUBO__.destroy(), 0);').catch(() => {});
     let gone = false;
     for (let i = 0; i < 100 && !gone; i++) {
       await sleep(100);
