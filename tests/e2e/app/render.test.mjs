@@ -16,6 +16,7 @@ after(async () => { await app?.stop(); });
 
 test('the preview follows typing, with formulas, highlighted code and a diagram', async () => {
   const E = KEY.ENTER;
+  await app.focusWindow();
   await app.exec("document.querySelector('.cm-content').focus();");
   await app.chord([KEY.CTRL, 'a']);
   await app.keys(KEY.DELETE);

@@ -233,6 +233,8 @@ export async function startApp({ args = [], cwd, home, bus, env = {} } = {}) {
     },
   };
   await app.waitFor('return !!window.__NUBO__ && document.readyState === "complete";', { what: 'the page' });
+  // Without a window manager nothing gives the new window the keyboard focus.
+  await app.focusWindow().catch(() => {});
   return app;
 }
 
