@@ -3,20 +3,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { BINARY, makeHome, startApp } from '../lib/app.mjs';
+import { appPid, makeHome, startApp } from '../lib/app.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function appRunning(home) {
-  const exe = fs.realpathSync(BINARY);
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      if (fs.readlinkSync(`/proc/${pid}/exe`) !== exe) continue;
-      if (fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) return true;
-    } catch { /* gone or not ours */ }
-  }
-  return false;
-}
 
 test('a hung page cannot keep its window open once "main" is gone', async () => {
   const home = makeHome();
@@ -40,7 +29,7 @@ test('a hung page cannot keep its window open once "main" is gone', async () => 
     let gone = false;
     for (let i = 0; i < 100 && !gone; i++) {
       await sleep(100);
-      gone = !appRunning(home);
+      gone = !appPid(home);
     }
     assert.ok(gone, 'the program still runs 10 s after its last window was asked to close');
   } finally {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startApp, BINARY } from '../lib/app.mjs';
+import { appPid as appPidOf, startApp } from '../lib/app.mjs';
 
 let app;
 before(async () => { app = await startApp(); });
@@ -17,17 +17,11 @@ const attempt = (cmd, args) => app.run(
   'try { return "resolved: " + JSON.stringify(await window.__NUBO__.invoke(args[0], args[1])); } catch (e) { return String(e && e.message || e); }',
   cmd, args);
 
-/** Process id of this test's program: the nubo process with our HOME. */
+/** Process id of this test's program. */
 function appPid() {
-  const exe = fs.realpathSync(BINARY);
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      if (fs.readlinkSync(`/proc/${pid}/exe`) !== exe) continue;
-      const env = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-      if (env.includes(`HOME=${app.home}`)) return pid;
-    } catch { /* gone or not ours */ }
-  }
-  throw new Error('program not found');
+  const pid = appPidOf(app.home);
+  if (!pid) throw new Error('program not found');
+  return String(pid);
 }
 
 function xdotool(...args) {

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startApp, makeHome, KEY, BINARY } from '../lib/app.mjs';
+import { appPid, startApp, makeHome, KEY } from '../lib/app.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -22,19 +22,6 @@ const SNAPSHOT = `
   };`;
 
 const tabsShown = 'return document.querySelectorAll("#tabs .tab").length > 0;';
-
-/** Process id of the program started with this HOME. */
-function appPid(home) {
-  const exe = fs.realpathSync(BINARY);
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      if (fs.readlinkSync(`/proc/${pid}/exe`) !== exe) continue;
-      const env = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-      if (env.includes(`HOME=${home}`)) return Number(pid);
-    } catch { /* gone or not ours */ }
-  }
-  return null;
-}
 
 async function waitGone(home) {
   for (let i = 0; i < 100 && appPid(home); i++) await sleep(100);

@@ -238,17 +238,27 @@ export async function startApp({ args = [], cwd, home, bus, env = {} } = {}) {
   return app;
 }
 
-/** X window ids of the program running with this HOME. */
-function windowIds(home) {
-  const ids = [];
+/** Process id of the program started with this HOME, or null. */
+export function appPid(home) {
+  const exe = fs.realpathSync(BINARY);
   for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
-      if (!fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes('HOME=' + home)) continue;
-      if (!fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('nubo')) continue;
-      ids.push(...execFileSync('xdotool', ['search', '--pid', pid], { encoding: 'utf8' }).split('\n').filter(Boolean));
-    } catch { /* gone, or no window */ }
+      if (fs.readlinkSync(`/proc/${pid}/exe`) !== exe) continue;
+      if (fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) return Number(pid);
+    } catch { /* gone or not ours */ }
   }
-  return ids;
+  return null;
+}
+
+/** X window ids of the program running with this HOME. */
+function windowIds(home) {
+  const pid = appPid(home);
+  if (!pid) return [];
+  try {
+    return execFileSync('xdotool', ['search', '--pid', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  } catch {
+    return [];  // no window
+  }
 }
 
 /** Runs a second launch of the program (hand-over) and returns its exit status. */
