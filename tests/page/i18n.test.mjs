@@ -5,15 +5,13 @@ import { describe, test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { JSDOM } from 'jsdom';
 import { initBridge } from '../../src/app/shell/bridge.js';
 import { hooks, state } from '../../src/app/shell/state.js';
-import { keepPageElements } from '../../src/app/shell/view.js';
+import { skeletonPage } from './lib/skeleton-page.mjs';
 import * as i18n from '../../src/app/i18n/i18n.js';
 import { COLOR_I18N, MERMAID_I18N, ZOOM_I18N } from '../../src/app/i18n/side-tables.js';
 
 const ROOT = new URL('../../', import.meta.url).pathname;
-const SKELETON = fs.readFileSync(path.join(ROOT, 'src/app-shell/index.html'), 'utf8');
 const REAL = Object.fromEntries(fs.readdirSync(path.join(ROOT, 'src/i18n'))
   .map((f) => [path.basename(f, '.json'), JSON.parse(fs.readFileSync(path.join(ROOT, 'src/i18n', f), 'utf8'))]));
 
@@ -25,13 +23,7 @@ const FIXTURE = {
   tlh: { hello: 'nuqneH' },
 };
 
-// One page for the whole file, as in a window.
-const dom = new JSDOM(SKELETON, { url: 'https://app.test/index.html' });
-globalThis.window = dom.window;
-globalThis.document = dom.window.document;
-globalThis.localStorage = dom.window.localStorage;
-globalThis.getComputedStyle = dom.window.getComputedStyle.bind(dom.window);
-keepPageElements();
+const dom = skeletonPage();
 const $ = (id) => document.getElementById(id);
 
 const throwingStorage = { getItem() { throw new Error('denied'); }, setItem() { throw new Error('denied'); } };

@@ -1,23 +1,15 @@
 import { describe, test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { JSDOM } from 'jsdom';
+import { skeletonPage } from './lib/skeleton-page.mjs';
 import { initBridge } from '../../src/app/shell/bridge.js';
 import { hooks, state } from '../../src/app/shell/state.js';
 import {
-  initView, keepPageElements, initFontZoom, parseZoom, stepZoom, zoomLabel, linkAction,
+  initView, initFontZoom, parseZoom, stepZoom, zoomLabel, linkAction,
   setViewMode, setFileName, toggleTheme, toggleSync, gutterPercent, splitColumns, nextViewMode,
 } from '../../src/app/shell/view.js';
 
-const SKELETON = fs.readFileSync(new URL('../../src/app-shell/index.html', import.meta.url), 'utf8');
-
-// One page for the whole file, as in a window; each test resets what it uses.
-const dom = new JSDOM(SKELETON, { url: 'https://app.test/index.html' });
-globalThis.window = dom.window;
-globalThis.document = dom.window.document;
-globalThis.localStorage = dom.window.localStorage;
-globalThis.getComputedStyle = dom.window.getComputedStyle.bind(dom.window);
-keepPageElements();
+// Each test resets what it uses.
+const dom = skeletonPage();
 initView();
 
 const $ = (id) => document.getElementById(id);
