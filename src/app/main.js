@@ -6,10 +6,10 @@ import { state } from './shell/state.js';
 import { initView, keepPageElements } from './shell/view.js';
 import { editorLibraryLoaded, initEditor } from './editor/editor.js';
 import { initEditing } from './editor/commands.js';
-import { initActions } from './shell/actions.js';
+import { initActions } from './window/actions.js';
 import { applyLang, initI18n } from './i18n/i18n.js';
 import { initTabs } from './editor/tabs.js';
-import { init, initStartupHooks } from './shell/startup.js';
+import { init, initStartupHooks } from './window/startup.js';
 import { initRender } from './render/pipeline.js';
 
 function start() {

@@ -1,7 +1,7 @@
 import { test, describe, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { endPage, fakeBridge, freshPage, press, recorder, setText } from './lib/editor-page.mjs';
-import { handleMenu, initActions, shortcutMenuId, MENU_IDS } from '../../src/app/shell/actions.js';
+import { handleMenu, initActions, shortcutMenuId, MENU_IDS } from '../../src/app/window/actions.js';
 import { initEditing } from '../../src/app/editor/commands.js';
 import { hooks } from '../../src/app/shell/state.js';
 

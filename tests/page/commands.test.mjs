@@ -6,6 +6,7 @@ import { MD, COLORS, applyColor, initEditing, runMd } from '../../src/app/editor
 import { hooks, state } from '../../src/app/shell/state.js';
 import { initBridge } from '../../src/app/shell/bridge.js';
 import { setCurLang } from '../../src/app/i18n/i18n.js';
+import { handleMenu } from '../../src/app/window/actions.js';
 
 let page;
 let ed;
@@ -14,7 +15,7 @@ let rec;
 beforeEach(() => {
   mock.timers.enable({ apis: ['setTimeout'] });
   rec = recorder();
-  page = freshPage({ hooks: rec.hooks(['scheduleRender', 'markDirty', 'pickImage', 'saveFile', 'openSearch']) });
+  page = freshPage({ hooks: { ...rec.hooks(['scheduleRender', 'markDirty', 'pickImage', 'saveFile', 'openSearch']), handleMenu } });
   ed = page.ed;
   initEditing();
 });

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { endPage, freshPage, press, setText, type } from './lib/editor-page.mjs';
 import * as nav from '../../src/app/editor/nav.js';
 import { initEditing } from '../../src/app/editor/commands.js';
-import { initActions } from '../../src/app/shell/actions.js';
+import { initActions } from '../../src/app/window/actions.js';
 import { hooks } from '../../src/app/shell/state.js';
 
 let page;

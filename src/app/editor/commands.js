@@ -2,11 +2,10 @@
 // text colour palette, the Tab key, and the editor's own events (input,
 // key presses and releases, clicks).
 import { activeTab, callHook, hooks } from '../shell/state.js';
-import { $ } from '../shell/helpers.js';
+import { $, shortcutLetter } from '../shell/helpers.js';
 import { hasBridge } from '../shell/bridge.js';
 import { colorI18n } from '../i18n/i18n.js';
 import { editor } from './editor.js';
-import { handleMenu, shortcutLetter } from '../shell/actions.js';
 import { commitUndo, doRedo, doUndo, recordEdit, resetUndo, undoSnapshot } from './undo.js';
 import { navOnEdit, navPrune, navPush } from './nav.js';
 import { updateCursor, updateStats } from './stats.js';
@@ -208,7 +207,7 @@ export function onEditorKeydown(ev) {
     doRedo();
   } else if (!hasBridge && !ev.shiftKey && FALLBACK_LETTERS.has(letter)) {
     ev.preventDefault();
-    handleMenu(MENU_OF_LETTER[letter]);
+    callHook('handleMenu', MENU_OF_LETTER[letter]);
   }
 }
 

@@ -6,6 +6,7 @@ import { EditorSelection, EditorState, StateEffect, StateField, Transaction } fr
 import { Decoration, EditorView, WidgetType, drawSelection, dropCursor, keymap } from '@codemirror/view';
 import { history } from '@codemirror/commands';
 import { $ } from '../shell/helpers.js';
+import { hooks } from '../shell/state.js';
 
 /** The CodeMirror view (positions, coordinates, effects). */
 export let cm = null;
@@ -606,5 +607,6 @@ export function cmAdapter(view) {
 export function initEditor() {
   cm = createCMEditor($('editor'));
   editor = cmAdapter(cm);
+  hooks.editorElement = () => editor;
   return editor;
 }

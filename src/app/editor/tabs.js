@@ -4,7 +4,6 @@ import { hasBridge, invoke } from '../shell/bridge.js';
 import { state, activeTab, callHook, hooks } from '../shell/state.js';
 import { $, toast, baseName, dirOf, tr as t } from '../shell/helpers.js';
 import { cm, editor, lineSepOf, normalizeLineSep, withLineSep } from './editor.js';
-import { saveDraft } from '../shell/session.js';
 
 // Neighbours reached through the page's hook table (each may be absent):
 // render, scheduleRender, resetUndo, navPush, navPrune, updateStats,
@@ -171,7 +170,7 @@ export function switchTab(id) {
   state.activeId = id;
   loadTab(next);
   renderTabs();
-  saveDraft();
+  callHook('saveDraft');
   callHook('navPush');
 }
 
@@ -856,7 +855,7 @@ export async function closeTab(id) {
     }
   }
   renderTabs();
-  saveDraft();
+  callHook('saveDraft');
   callHook('navPrune');
   return true;
 }
@@ -882,9 +881,9 @@ export function initTabs() {
   Object.assign(hooks, {
     createTab, switchTab, loadTab, renderTabs, restoreEditorScroll, markDirty, newFile, openFile, openPath, readBrowser,
     closeTab, closeFile, saveFile, saveAs, saveAsMarkdown, saveAsHtml, confirmCloseDialog,
-    confirmOverwriteDialog, recordMtime, focusFile, loadText, isLoadingText, saveDraft,
+    confirmOverwriteDialog, recordMtime, focusFile, loadText, isLoadingText,
   });
-  editor.addEventListener('input', saveDraft);
+  editor.addEventListener('input', () => callHook('saveDraft'));
   for (const type of ['wheel', 'keydown', 'mousedown', 'touchstart']) {
     cm?.dom.addEventListener(type, userTouchedEditor, { capture: true, passive: true });
   }

@@ -53,6 +53,19 @@ export function winLabelOf(bridge) {
   }
 }
 
+/**
+ * The letter of a shortcut key in small letters: the typed character when it
+ * is an ASCII letter, else the physical key, so that shortcuts work under
+ * Cyrillic, Arabic, Devanagari, Hangul and other layouts. Null for any other key.
+ */
+export function shortcutLetter(ev) {
+  const key = typeof ev.key === 'string' ? ev.key : '';
+  if (/^[A-Za-z]$/.test(key)) return key.toLowerCase();
+  const code = typeof ev.code === 'string' ? ev.code : '';
+  const m = /^Key([A-Z])$/.exec(code);
+  return m ? m[1].toLowerCase() : null;
+}
+
 /** The string-table text of a key; the Chinese table or the key itself until the table module is up. */
 export function tr(key) {
   if (typeof hooks.t === 'function') return hooks.t(key);

@@ -49,7 +49,8 @@ export function activeTab() {
  * Entries: t, refreshDynamicLabels, renderTabs, render, scheduleRender,
  * previewDirty (a function returning the flag), initMermaid,
  * measureEditorFont, computeEditorMap, buildPreviewBlockY,
- * isVirtualized (a function returning the flag), scheduleRenderVisible.
+ * isVirtualized (a function returning the flag), scheduleRenderVisible,
+ * handleMenu, saveDraft, editorElement (a function returning the editor's element).
  */
 export const hooks = {};
 

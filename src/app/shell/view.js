@@ -3,7 +3,6 @@
 import { T, hasBridge } from './bridge.js';
 import { $, tr } from './helpers.js';
 import { activeTab, callHook, hooks, state } from './state.js';
-import { editor } from '../editor/editor.js';
 
 // ---- View modes ----------------------------------------------------------------
 
@@ -182,7 +181,7 @@ function load(key) {
 /** Applies the editor's font factor, re-measures its lines and stores it. */
 export function applyEditorZoom(f) {
   state.editorZoom = clampZoom(f);
-  const el = editor || $('editor');
+  const el = callHook('editorElement') || $('editor');
   if (el) el.style.fontSize = EDITOR_BASE_PX * state.editorZoom + 'px';
   const lvl = $('ez-lvl');
   if (lvl) lvl.textContent = zoomLabel(state.editorZoom);

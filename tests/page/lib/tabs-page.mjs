@@ -290,8 +290,8 @@ export async function freshPage({ native = null, storage = {}, label } = {}) {
   const tabs = await importAfterGlobals('src/app/editor/tabs.js');
   const commands = await importAfterGlobals('src/app/editor/commands.js');
   const i18n = await importAfterGlobals('src/app/i18n/i18n.js');
-  const session = await importAfterGlobals('src/app/shell/session.js');
-  const startup = await importAfterGlobals('src/app/shell/startup.js');
+  const session = await importAfterGlobals('src/app/window/session.js');
+  const startup = await importAfterGlobals('src/app/window/startup.js');
 
   Object.assign(stateMod.state, stateMod.newState());
   stateMod.state.winLabel = label ?? native?.bridge.label ?? 'main';
@@ -310,6 +310,7 @@ export async function freshPage({ native = null, storage = {}, label } = {}) {
 
   const ed = editorMod.initEditor();
   tabs.initTabs();
+  startup.initStartupHooks();
   // The editing module's own input handler: undo step, render, dirty mark.
   ed.addEventListener('input', commands.onEditorInput);
 

@@ -2,14 +2,14 @@
 // file, or the editor with the last session), and the close guard that asks
 // about unsaved tabs before an editor window closes.
 import createDOMPurify from 'dompurify';
-import { T, hasBridge, invoke } from './bridge.js';
-import { state, activeTab, callHook, hooks } from './state.js';
-import { $ } from './helpers.js';
-import { initFontZoom } from './view.js';
+import { T, hasBridge, invoke } from '../shell/bridge.js';
+import { state, activeTab, callHook, hooks } from '../shell/state.js';
+import { $ } from '../shell/helpers.js';
+import { initFontZoom } from '../shell/view.js';
 import { applyLang, curLang, loadStoredLang } from '../i18n/i18n.js';
 import { editor } from '../editor/editor.js';
 import { confirmCloseDialog, loadText, openPath, renderTabs, restoreEditorScroll, saveFile, switchTab } from '../editor/tabs.js';
-import { installSessionFlush, restoreSession, session, writeDraftNow } from './session.js';
+import { installSessionFlush, restoreSession, saveDraft, session, writeDraftNow } from './session.js';
 
 // How long the session stays as written at a confirmed close.
 const FINAL_WRITE_HOLD_MS = 5000;
@@ -174,7 +174,7 @@ export function installCloseGuard() {
 
 /** Publishes the start-up pieces that other modules call. */
 export function initStartupHooks() {
-  Object.assign(hooks, { installCloseGuard, initViewerWindow, sanitizeViewerContent, writeDraftNow });
+  Object.assign(hooks, { installCloseGuard, initViewerWindow, sanitizeViewerContent, writeDraftNow, saveDraft });
 }
 
 async function setPanelsOnTop(onTop) {

@@ -1,10 +1,10 @@
 // The window's action dispatch: native menu ids, keyboard shortcuts, zoom
 // keys, the toolbar's file buttons, Escape for the small pop-ups, and the
 // listeners for the native events addressed to this window.
-import { T, hasBridge } from './bridge.js';
-import { callHook, hooks, state } from './state.js';
-import { $ } from './helpers.js';
-import { setViewMode, toggleSync, toggleTheme } from './view.js';
+import { T, hasBridge } from '../shell/bridge.js';
+import { callHook, hooks, state } from '../shell/state.js';
+import { $, shortcutLetter } from '../shell/helpers.js';
+import { setViewMode, toggleSync, toggleTheme } from '../shell/view.js';
 import { adoptLang, setLang } from '../i18n/i18n.js';
 import { closeColorPop, runMd } from '../editor/commands.js';
 import { navBack, navFwd } from '../editor/nav.js';
@@ -77,19 +77,6 @@ export const SHORTCUT_TO_MENU = Object.freeze({
 // The only shortcuts that take Shift; with Shift every other letter is left
 // alone (Ctrl+Shift+B is the sidebar's native accelerator, not bold).
 const SHIFT_SHORTCUT_TO_MENU = Object.freeze({ w: 'close', s: 'save-as' });
-
-/**
- * The letter of a shortcut key in small letters: the typed character when it
- * is an ASCII letter, else the physical key, so that shortcuts work under
- * Cyrillic, Arabic, Devanagari, Hangul and other layouts. Null for any other key.
- */
-export function shortcutLetter(ev) {
-  const key = typeof ev.key === 'string' ? ev.key : '';
-  if (/^[A-Za-z]$/.test(key)) return key.toLowerCase();
-  const code = typeof ev.code === 'string' ? ev.code : '';
-  const m = /^Key([A-Z])$/.exec(code);
-  return m ? m[1].toLowerCase() : null;
-}
 
 /** The menu id that key event `ev` stands for, or null. */
 export function shortcutMenuId(ev) {
@@ -242,4 +229,5 @@ export function initActions() {
   $('pane-preview')?.addEventListener('mousedown', () => { zoomTarget = 'preview'; }, true);
   initToolbar();
   initEventListeners();
+  hooks.handleMenu = handleMenu;
 }

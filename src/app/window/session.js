@@ -1,8 +1,8 @@
 // The session: the editor window's open tabs, kept in IndexedDB and in local
 // storage, written after edits and restored at the next start.
-import { hasBridge, invoke } from './bridge.js';
-import { state, activeTab, callHook } from './state.js';
-import { toast, dirOf, tr as t } from './helpers.js';
+import { hasBridge, invoke } from '../shell/bridge.js';
+import { state, activeTab, callHook } from '../shell/state.js';
+import { toast, dirOf, tr as t } from '../shell/helpers.js';
 import { adoptFileText, createTab, fileTypeOf, syncActiveTab } from '../editor/tabs.js';
 
 export const SESSION_KEY = 'md-session';
