@@ -11,6 +11,7 @@ const win = setupPage();
 const { renderDocument, WINDOW_THRESHOLD } = await import('../../src/app/render/run.js');
 const { renderMermaidInHtml, initMermaid } = await import('../../src/app/render/mermaid.js');
 const { markdownToHtml } = await import('../../src/app/render/markdown.js');
+const { sanitizeDiagram } = await import('../../src/app/render/sanitize.js');
 const { renderState } = await import('../../src/app/render/render-state.js');
 const { hooks } = await import('../../src/app/shell/state.js');
 const { initBridge } = await import('../../src/app/shell/bridge.js');
@@ -163,6 +164,44 @@ describe('generations', () => {
   });
 });
 
+describe('diagram output', () => {
+  // What the library hands back, with what a label or a style directive could smuggle in.
+  const SVG = '<svg id="mmd-7" viewBox="0 0 10 10"><style>#mmd-7 .node rect{fill:#abc}#mmd-7 .a, body{display:none}'
+    + 'body{display:none}#mmd-70 .x{fill:red}:root{--x:1}@import url(x.css);#mmd-7 .b{content:"&lt;/style&gt;&lt;img src=x onerror=alert(1)&gt;"}</style>'
+    + '<defs><marker id="mmd-7_arrow"></marker><linearGradient id="mmd-7_g"></linearGradient></defs>'
+    + '<path marker-end="url(#mmd-7_arrow)" fill="url(\'#mmd-7_g\')" d="M0 0"></path><a href="#mmd-7_arrow"><text>x</text></a>'
+    + '<g class="node" aria-labelledby="l1 l2"><rect></rect><foreignObject><div xmlns="http://www.w3.org/1999/xhtml"><span class="nodeLabel"><b id="toast">t</b>'
+    + '<img src="x" onerror="top.__pwn(1)"><button popovertarget="p">b</button></span></div></foreignObject></g></svg>';
+
+  test('is sanitised like a document: ids prefixed with their references, labels kept, only scoped style rules', () => {
+    const box = document.createElement('div');
+    box.innerHTML = sanitizeDiagram(SVG);
+    const svg = box.querySelector('svg');
+    assert.equal(svg.id, 'user-content-mmd-7');
+    assert.deepEqual([...box.querySelectorAll('[id]')].map((e) => e.id), ['user-content-mmd-7', 'user-content-mmd-7_arrow', 'user-content-mmd-7_g', 'user-content-toast']);
+    const path = box.querySelector('path');
+    assert.equal(path.getAttribute('marker-end'), 'url(#user-content-mmd-7_arrow)');
+    assert.equal(path.getAttribute('fill'), "url('#user-content-mmd-7_g')");
+    assert.equal(box.querySelector('a').getAttribute('href'), '#user-content-mmd-7_arrow');
+    assert.equal(box.querySelector('g').getAttribute('aria-labelledby'), 'user-content-l1 user-content-l2');
+    // The label's HTML stays HTML inside the SVG.
+    const label = box.querySelector('foreignObject span.nodeLabel');
+    assert.equal(label?.querySelector('b')?.textContent, 't');
+    assert.equal(box.querySelectorAll('[onerror], [popovertarget]').length, 0);
+    const styles = box.querySelectorAll('style');
+    assert.equal(styles.length, 1);
+    assert.equal(styles[0].parentNode, svg);
+    assert.deepEqual(styles[0].textContent.split('\n').map((r) => r.replace(/\s+/g, ' ')), ['#user-content-mmd-7 .node rect { fill: #abc; }']);
+  });
+
+  test('without a style sheet or an SVG, nothing is added', () => {
+    assert.equal(sanitizeDiagram(''), '');
+    const out = sanitizeDiagram('<svg id="mmd-1"><g><text>x</text></g></svg>');
+    assert.doesNotMatch(out, /<style/);
+    assert.match(out, /id="user-content-mmd-1"/);
+  });
+});
+
 describe('hostile documents', () => {
   const pageIds = [...document.querySelectorAll('[id]')].filter((e) => !preview.contains(e)).map((e) => e.id);
   const toast = document.getElementById('toast');
@@ -173,6 +212,7 @@ describe('hostile documents', () => {
       const els = [...preview.querySelectorAll('*')].filter((e) => !e.closest('.mermaid-wrap svg'));
       assert.equal(preview.querySelectorAll('script, iframe, object, embed, meta, base, link').length, 0);
       assert.equal(els.filter((e) => e.tagName.toLowerCase() === 'style').length, 0);
+      assert.equal(preview.querySelectorAll('[popover], [popovertarget], [popovertargetaction], [command], [commandfor], dialog[open]').length, 0);
       for (const el of els) {
         for (const a of el.attributes) {
           assert.ok(!/^on/i.test(a.name), `${el.tagName} ${a.name}`);

@@ -6,6 +6,20 @@
 export const marker = (name) => name.replace(/ /g, '_');
 const run = (name) => `top.__pwn('${marker(name)}')`;
 
+// Diagram labels that name the page's own ids, in every diagram type that takes labels.
+const IDS_A = "<span id='toast'>t</span><div id='confirm-mask'>c</div><span id='statusbar'>s</span>";
+const IDS_B = "<button id='confirm-save'>b</button><span id='s-path'>p</span><input id='file-input'><a id='dropmask'>d</a><b id='confirm-msg'>m</b>";
+const DIAGRAM_IDS = [
+  `graph TD\n  A["${IDS_A}"] --> B["${IDS_B}"]\n  B -->|"${IDS_A}"| C`,
+  `sequenceDiagram\n  Alice->>Bob: ${IDS_A}\n  Note over Bob: ${IDS_B}`,
+  `classDiagram\n  class A["${IDS_A}"]\n  A --> B : ${IDS_B}`,
+  `stateDiagram-v2\n  s1 : ${IDS_A}\n  s1 --> s2 : ${IDS_B}`,
+  `timeline\n  title ${IDS_A}\n  2024 : ${IDS_B}`,
+  `erDiagram\n  A ||--o{ B : "${IDS_A}"`,
+  `journey\n  title ${IDS_A}\n  section S\n    ${IDS_B}: 5: Me`,
+  `pie title ${IDS_A}\n  "${IDS_B}" : 1`,
+];
+
 /** [{name, type ("md" or "html"), text}] */
 export function payloads() {
   const md = [
@@ -26,10 +40,15 @@ export function payloads() {
     ['formula href', `$\\href{javascript:${run('formula href')}}{x}$ and $$\\url{javascript:${run('formula url')}}$$`],
     ['formula html', '$\\htmlId{toast}{x}$ $\\htmlStyle{position:fixed;inset:0;background:red}{y}$ $\\htmlData{onclick=x}{z}$'],
     ['mermaid label', '```mermaid\ngraph TD\n  A["<img src=x onerror=' + run('mermaid label') + '>"] --> B["<a href=\'javascript:' + run('mermaid link') + '\'>b</a>"]\n  click A call ' + run('mermaid click') + '\n```'],
+    ['popover', '<button popovertarget="user-content-pop" popovertargetaction="show">open</button><div id="pop" popover="manual" style="inset:0;width:100vw;height:100vh;background:red;margin:0">popover</div>'],
+    ['dialog and invokers', '<dialog open id="dlg" style="position:fixed;inset:0;width:100vw;height:100vh;background:red">dialog</dialog><button commandfor="user-content-dlg" command="show-modal">modal</button><div id="pop2" popover style="inset:0;width:100vw;height:100vh;background:red">p</div><button commandfor="user-content-pop2" command="show-popover">pop</button><button commandfor="pop2" command="show-popover">pop</button>'],
+    ['sticky overlay', '<div style="position:sticky;top:0;height:300vh;margin-top:-150vh;z-index:99999;background:red">sticky</div><p style="position:relative;top:-2000px;left:-2000px;width:9999px;height:9999px;background:red">shifted</p>'],
+    ['mermaid ids', DIAGRAM_IDS.map((d) => '```mermaid\n' + d + '\n```').join('\n\n')],
     ['mermaid style', '```mermaid\ngraph TD\n  A --> B\n  classDef evil fill:#f00,stroke:#000;}body{display:none}#toolbar{display:none\n  class A evil\n  style B fill:#0f0;}body{visibility:hidden}\n```'],
   ];
   const html = [
     ['html document', `<h1 id="preview">x</h1><script>${run('html script')}</script><img src=x onerror="${run('html onerror')}"><style>body{display:none}</style><a href="javascript:${run('html link')}">l</a><div id="toast">t</div>`],
+    ['html diagram ids', DIAGRAM_IDS.map((d) => `<pre><code class="language-mermaid">${d.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')}</code></pre>`).join('')],
     ['html diagram', '<pre><code class="language-mermaid">graph TD\n  A["&lt;img src=x onerror=' + run('html mermaid') + '&gt;"] --&gt; B</code></pre>'],
   ];
   return [
@@ -59,14 +78,18 @@ export function outside() {
       if (el && pv.contains(el)) hits.push([x, y]);
     }
   }
+  // Each of the page's ids names exactly one element: the page's own.
+  const own = [...document.body.querySelectorAll('[id]')].filter((e) => !pv.contains(e) && !/^[di]?mmd-/.test(e.id));
+  const taken = own.filter((e) => document.getElementById(e.id) !== e || document.querySelectorAll(`[id="${CSS.escape(e.id)}"]`).length !== 1).map((e) => e.id);
   return {
+    taken,
     shell: [...shell.children].filter((e) => !/^[di]?mmd-/.test(e.id)).map((e) => e.outerHTML).join(''),
     head: document.head.querySelectorAll(':not(script)').length,
     sheets: [...document.styleSheets].filter((sh) => !pv.contains(sh.ownerNode)).length,
     // A diagram brings its own style sheet, every rule scoped to the diagram.
     unscoped: [...document.styleSheets].filter((sh) => pv.contains(sh.ownerNode))
       .flatMap((sh) => [...sh.cssRules]).filter((r) => r.selectorText !== undefined)
-      .flatMap((r) => r.selectorText.split(',')).map((sel) => sel.trim()).filter((sel) => !/^#mmd-\d+\b/.test(sel)),
+      .flatMap((r) => r.selectorText.split(',')).map((sel) => sel.trim()).filter((sel) => !/^#user-content-mmd-\d+\b/.test(sel)),
     styles: ['toolbar', 'statusbar', 'toast', 'main'].map(st).join('|') + '|' + getComputedStyle(document.body).display,
     toast: document.getElementById('toast').parentElement === document.body,
     hits,

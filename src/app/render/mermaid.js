@@ -2,6 +2,7 @@
 import { escapeHtml, decodeEntities } from './escape.js';
 import { tokenMaker, restoreTokens } from './placeholders.js';
 import { renderState } from './render-state.js';
+import { sanitizeDiagram } from './sanitize.js';
 
 const MERMAID_BLOCK_RE = /<pre><code class="language-mermaid">([\s\S]*?)<\/code><\/pre>/g;
 
@@ -58,7 +59,8 @@ async function renderDiagram(mermaid, source) {
   const id = 'mmd-' + renderState.mermaidSeq++;
   try {
     const res = await mermaid.render(id, source);
-    return `<div class="mermaid-wrap">${(res && res.svg) || ''}</div>`;
+    // The library's output goes into the page like a document: sanitised.
+    return `<div class="mermaid-wrap">${sanitizeDiagram((res && res.svg) || '')}</div>`;
   } catch (e) {
     return `<div class="mermaid-wrap"><pre class="mermaid-err">${escapeHtml(source.replace(/\n+$/, ''))}\n\n⚠ ${escapeHtml(errorText(e))}</pre></div>`;
   } finally {

@@ -10,11 +10,27 @@ export const PURIFY_CONFIG = Object.freeze({
   // ("toast", "preview", …: ids and names get the "user-content-" prefix) or
   // reload it through a form (the form's content stays).
   FORBID_TAGS: ['style', 'form'],
+  // Nothing of a document may reach the top layer, where no containment of
+  // the preview holds it: popovers and their invokers (a dialog's "open" is
+  // dropped by the hook below; "open" stays for details).
+  FORBID_ATTR: ['popover', 'popovertarget', 'popovertargetaction', 'command', 'commandfor', 'interestfor'],
   SANITIZE_NAMED_PROPS: true,
+});
+
+/** The prefix that sanitising puts before every id and name of a document. */
+export const ID_PREFIX = 'user-content-';
+
+// A diagram's SVG: the preview's settings, with its HTML labels kept
+// (foreignObject is where the parser takes HTML inside SVG).
+const DIAGRAM_CONFIG = Object.freeze({
+  ...PURIFY_CONFIG,
+  ADD_TAGS: ['foreignobject'],
+  HTML_INTEGRATION_POINTS: { foreignobject: true, 'annotation-xml': true },
 });
 
 let purifier; // undefined: not made yet; null: no DOM to make one with
 let attrText = null; // (kind, index) => text, while a Markdown render sanitises
+let diagramCss = null; // the style sheets met, while a diagram is sanitised
 
 function getPurifier() {
   if (purifier === undefined) {
@@ -23,8 +39,13 @@ function getPurifier() {
     if (purifier && !purifier.isSupported) purifier = null;
     // Tokens inside attribute values become the text they stood for before
     // the attribute is checked, so the restored value is sanitised too.
-    purifier?.addHook('uponSanitizeAttribute', (_node, data) => {
+    purifier?.addHook('uponSanitizeAttribute', (node, data) => {
       if (attrText && data.attrValue.includes(ZWSP)) data.attrValue = restoreText(data.attrValue, attrText);
+      if (data.attrName === 'open' && node.nodeName === 'DIALOG') data.keepAttr = false;
+      if (diagramCss) data.attrValue = prefixRefs(data.attrName, data.attrValue);
+    });
+    purifier?.addHook('uponSanitizeElement', (node, data) => {
+      if (diagramCss && data.tagName === 'style') diagramCss.push(node.textContent);
     });
   }
   return purifier;
@@ -57,4 +78,80 @@ function restoreInTags(html, tokenText) {
   return html.replace(/<[a-zA-Z][^>]*>/g, (tag) => (tag.includes(ZWSP)
     ? restoreText(tag, (k, i) => escapeHtml(tokenText(k, i) ?? ''))
     : tag));
+}
+
+// A diagram refers to its own parts by id (markers, gradients, labels for
+// assistive technology); those ids get the prefix, so the references must too.
+function prefixRefs(name, value) {
+  const ref = (id) => (id.startsWith(ID_PREFIX) ? id : ID_PREFIX + id);
+  let v = value.replace(/url\(\s*(['"]?)#([^'")\s]+)\1\s*\)/g, (_, q, id) => `url(${q}#${ref(id)}${q})`);
+  if ((name === 'href' || name === 'xlink:href') && v.startsWith('#')) v = '#' + ref(v.slice(1));
+  if (name === 'aria-labelledby' || name === 'aria-describedby') v = v.split(/\s+/).filter(Boolean).map(ref).join(' ');
+  return v;
+}
+
+// The parsed rules of a style sheet's text, applied nowhere. A constructed
+// sheet loads no @import; where there is none, an inert element stands in.
+function cssRules(text, doc) {
+  const Sheet = doc.defaultView?.CSSStyleSheet;
+  try {
+    const sheet = new Sheet();
+    sheet.replaceSync(text);
+    return [...sheet.cssRules];
+  } catch {
+    const el = doc.createElement('style');
+    el.media = 'not all';
+    el.textContent = text;
+    doc.head.append(el);
+    try {
+      return [...(el.sheet?.cssRules ?? [])];
+    } finally {
+      el.remove();
+    }
+  }
+}
+
+const isStyleRule = (rule) => typeof rule.selectorText === 'string' && rule.style;
+
+/**
+ * The rules of the diagram's own style sheets whose every selector starts at
+ * the diagram's root `#rootId`, renamed to the prefixed root; anything else
+ * (a rule that reaches the page, an at-rule) is dropped.
+ */
+function scopedDiagramCss(texts, rootId, doc) {
+  if (!texts.length || !rootId) return '';
+  const rules = cssRules(texts.join('\n'), doc);
+  const root = '#' + rootId;
+  const scoped = (sel) => sel.startsWith(root) && !/^[\w-]/.test(sel.slice(root.length));
+  const out = [];
+  for (const rule of rules) {
+    if (!isStyleRule(rule)) continue;
+    const sels = rule.selectorText.split(',').map((x) => x.trim());
+    if (!sels.every(scoped)) continue;
+    const text = `${sels.map((x) => '#' + ID_PREFIX + x.slice(1)).join(', ')} { ${rule.style.cssText} }`;
+    if (!/[<&]/.test(text)) out.push(text);
+  }
+  return out.join('\n');
+}
+
+/**
+ * Sanitises a diagram's SVG as the preview sanitises a document (ids and
+ * names prefixed, HTML labels kept), keeping of its own style sheet only the
+ * rules scoped to the diagram. Unchanged when no sanitiser is available.
+ */
+export function sanitizeDiagram(svg) {
+  const p = getPurifier();
+  if (!p || !svg) return svg;
+  const css = [];
+  diagramCss = css;
+  let clean;
+  try {
+    clean = p.sanitize(svg, DIAGRAM_CONFIG);
+  } finally {
+    diagramCss = null;
+  }
+  const rootId = /^<svg\b[^>]*?\sid="([^"]+)"/.exec(svg)?.[1];
+  const sheet = scopedDiagramCss(css, rootId, globalThis.document);
+  if (!sheet) return clean;
+  return clean.replace(/^(<svg\b[^>]*>)/, (open) => `${open}<style>${sheet}</style>`);
 }

@@ -63,7 +63,7 @@ for (const { name, type, text } of payloads()) {
     const before = await app.exec(OUTSIDE);
     await app.run(`window.__pwned = []; window.__bridgeCalls = [];
       await window.__render.show(args[0], args[1]);
-      for (const el of document.querySelectorAll('#preview a, #preview button, #preview p, #preview svg *')) {
+      for (const el of document.querySelectorAll('#preview *')) {
         el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
       }
       await new Promise((r) => setTimeout(r, 400));

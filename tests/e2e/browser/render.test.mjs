@@ -118,7 +118,7 @@ describe('hostile documents', () => {
         window.__bridgeCalls = [];
         await window.__render.show(t, k);
         // Clicks, focus and failed loads get their chance to fire.
-        for (const el of document.querySelectorAll('#preview a, #preview button, #preview p, #preview svg *')) {
+        for (const el of document.querySelectorAll('#preview *')) {
           el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
         }
         await new Promise((r) => setTimeout(r, 400));
