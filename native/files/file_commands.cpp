@@ -9,6 +9,7 @@
 #include "files/atomic_write.h"
 #include "files/base64.h"
 #include "files/guard.h"
+#include "files/image_data_url.h"
 #include "files/os_error.h"
 #include "files/path_util.h"
 #include "files/rows.h"
@@ -125,6 +126,13 @@ Reply file_mtime(App& app, const Caller&, const json& args) {
   return json(static_cast<std::uint64_t>(st.st_mtim.tv_sec));
 }
 
+// Not guarded: any readable file may be asked for, but only an image is answered.
+Reply read_image(App& app, const Caller&, const json& args) {
+  auto url = read_image_data_url(arg_str(args, "path"), app.cwd);
+  if (!url) return std::unexpected(url.error());
+  return json(std::move(*url));
+}
+
 Reply draft_images_base(App&, const Caller&, const json&) {
   auto cache = app_cache_dir();
   if (!cache) return failed("创建目录失败: ", cache.error());
@@ -149,6 +157,7 @@ std::vector<CommandRow> path_command_rows() {
       {"path_exists", {{"path", String}}, main, path_exists},
       {"file_mtime", {{"path", String}}, main, file_mtime},
       {"draft_images_base", {}, main, draft_images_base},
+      {"read_image_data_url", {{"path", String}}, main, read_image},
   };
 }
 

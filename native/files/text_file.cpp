@@ -36,7 +36,8 @@ std::string decode_text(std::string bytes) {
   return decode_windows1252(v);
 }
 
-std::expected<std::string, std::string> read_text_file(const std::string& path) {
+std::expected<std::string, std::string> read_regular_file(const std::string& path,
+                                                          std::size_t max_bytes) {
   // Non-blocking, so that opening a FIFO named like a document cannot hang.
   Fd f{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (f.fd < 0) return std::unexpected(os_error(errno));
@@ -44,9 +45,8 @@ std::expected<std::string, std::string> read_text_file(const std::string& path) 
   if (fstat(f.fd, &st) != 0) return std::unexpected(os_error(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("不是普通文件"));
-  const std::string too_large =
-      "文件过大（上限 " + std::to_string(kMaxTextFileBytes >> 20) + " MiB）";
-  if (static_cast<std::size_t>(st.st_size) > kMaxTextFileBytes) return std::unexpected(too_large);
+  const std::string too_large = "文件过大（上限 " + std::to_string(max_bytes >> 20) + " MiB）";
+  if (static_cast<std::size_t>(st.st_size) > max_bytes) return std::unexpected(too_large);
 
   std::string bytes;
   size_t have = 0;
@@ -69,10 +69,16 @@ std::expected<std::string, std::string> read_text_file(const std::string& path) 
     });
     if (err) return std::unexpected(os_error(err));
     if (have < want) break;
-    if (have > kMaxTextFileBytes) return std::unexpected(too_large);
-    want = std::min(want * 2, kMaxTextFileBytes + 1);
+    if (have > max_bytes) return std::unexpected(too_large);
+    want = std::min(want * 2, max_bytes + 1);
   }
-  return decode_text(std::move(bytes));
+  return bytes;
+}
+
+std::expected<std::string, std::string> read_text_file(const std::string& path) {
+  auto bytes = read_regular_file(path, kMaxTextFileBytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  return decode_text(std::move(*bytes));
 }
 
 }  // namespace nubo

@@ -16,6 +16,12 @@ inline constexpr std::size_t kMaxTextFileBytes = std::size_t{256} << 20;
 // The text of `bytes` by the order above; always succeeds.
 std::string decode_text(std::string bytes);
 
+// The bytes of the regular file `path`, at most `max_bytes` of them. Opened
+// without blocking, so a FIFO or a device never hangs or floods the caller.
+// The error is the description of what failed, without a prefix.
+std::expected<std::string, std::string> read_regular_file(const std::string& path,
+                                                          std::size_t max_bytes);
+
 // Reads the regular file `path` (at most kMaxTextFileBytes) and decodes it.
 // The error is the description of what failed, without a prefix.
 std::expected<std::string, std::string> read_text_file(const std::string& path);

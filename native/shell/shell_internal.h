@@ -23,6 +23,11 @@ struct Win {
   bool closing = false;          // destroy was decided
   guint close_timeout = 0;       // waiting for the page's answer to a close request
   bool handed_to_automation = false;
+  // The files of the drag over this window: fetched by the view as the drag
+  // enters, sent to the page only when they are released here.
+  const GdkDragContext* drag_ctx = nullptr;  // compared, never used
+  std::vector<std::string> drag_paths;
+  bool drop_wanted = false;  // released before the view had the data
 };
 
 // Main-thread-only state of the running shell.

@@ -81,9 +81,29 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   static_cast<Win*>(data)->page_crashed = true;
 }
 
-void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* sel, guint,
+void send_drop(Win* w) {
+  std::vector<std::string> paths = std::move(w->drag_paths);
+  w->drag_paths.clear();
+  w->drop_wanted = false;
+  if (!paths.empty() && rt().hooks.window_event)
+    rt().hooks.window_event(w->label, WindowEvent{WindowEventKind::Drop, std::move(paths)});
+}
+
+// A new drag forgets what an earlier one left behind.
+void track_drag(Win* w, GdkDragContext* ctx) {
+  if (w->drag_ctx == ctx) return;
+  w->drag_ctx = ctx;
+  w->drag_paths.clear();
+  w->drop_wanted = false;
+}
+
+// The view asks for a drag's data as soon as it enters, so the data alone
+// is no drop: it is kept until the files are released over the window.
+void on_drag_data_received(GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* sel, guint,
                            guint, gpointer data) {
   auto* w = static_cast<Win*>(data);
+  track_drag(w, ctx);
+  // The view may fetch other forms of the data too; only the file list counts.
   gchar** uris = gtk_selection_data_get_uris(sel);
   if (!uris) return;
   std::vector<std::string> paths;
@@ -92,8 +112,22 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
     if (path) paths.emplace_back(path.get());
   }
   g_strfreev(uris);
-  if (!paths.empty() && rt().hooks.window_event)
-    rt().hooks.window_event(w->label, WindowEvent{WindowEventKind::Drop, std::move(paths)});
+  w->drag_paths = std::move(paths);
+  if (w->drop_wanted) send_drop(w);
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* ctx, gint, gint, guint, gpointer data) {
+  track_drag(static_cast<Win*>(data), ctx);
+  return FALSE;  // the view goes on with its own handling
+}
+
+// Runs before the view's own handler, which ends the signal.
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* ctx, gint, gint, guint, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  track_drag(w, ctx);
+  if (!w->drag_paths.empty()) send_drop(w);
+  else w->drop_wanted = true;
+  return FALSE;
 }
 
 GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
@@ -175,6 +209,8 @@ bool create_window_on_main(const WindowSpec& spec) {
   g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
   g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
+  g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w);
+  g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create_web_view), w);
 
   gtk_application_add_window(rt().app, w->window);
