@@ -11,6 +11,7 @@ import { applyLang, initI18n } from './i18n/i18n.js';
 import { initTabs } from './editor/tabs.js';
 import { init, initStartupHooks } from './window/startup.js';
 import { initRender } from './render/pipeline.js';
+import { initImages } from './images/index.js';
 
 function start() {
   if (!editorLibraryLoaded()) {
@@ -28,6 +29,7 @@ function start() {
   initEditing();
   initActions();
   initRender();
+  initImages();
   applyLang();
   // Last: settles what this window is for and fills its tabs.
   init();

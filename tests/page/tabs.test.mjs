@@ -369,16 +369,24 @@ describe('closing', () => {
     assert.deepEqual(p.state.tabs.map((x) => x.name), ['b.md']);
   });
 
-  test('a closed draft removes its own image folder and nothing outside the draft cache', async () => {
+  test('a closed draft removes its own image folder and nothing outside the draft base', async () => {
     const p = await pageWith({});
-    const inCache = p.tabs.newFile();
-    inCache.imgDir = '/home/u/.cache/nubo/nubo_draft_images/main/1';
-    const foreign = p.tabs.newFile();
-    foreign.imgDir = '/home/u/Documents';
-    await p.tabs.closeTab(inCache.id);
-    await p.tabs.closeTab(foreign.id);
+    const insert = await import('../../src/app/images/insert.js');
+    insert.resetDraftBase();
+    p.hooks.removeDraftImages = insert.removeDraftImages;
+    const base = '/home/u/.cache/nubo/nubo_draft_images';
+    p.native.bridge.invoke = ((orig) => (cmd, args) => (cmd === 'draft_images_base'
+      ? Promise.resolve(base) : orig(cmd, args)))(p.native.bridge.invoke);
+    const dirs = [`${base}/main/1-abc`, '/home/u/Documents', `${base}/../../../Documents/nubo_draft_images/x`,
+      `${base}`, `${base}/main/../../nubo_draft_images_evil/1`];
+    for (const dir of dirs) {
+      const tab = p.tabs.newFile();
+      tab.imgDir = dir;
+      await p.tabs.closeTab(tab.id);
+    }
+    await settle();
     assert.deepEqual(p.native.calls.filter(([c]) => c === 'remove_dir').map(([, a]) => a.path),
-      ['/home/u/.cache/nubo/nubo_draft_images/main/1']);
+      [`${base}/main/1-abc`]);
   });
 
   test('the tab bar: close button closes without activating, a middle press closes', async () => {

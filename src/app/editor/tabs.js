@@ -7,7 +7,7 @@ import { cm, editor, lineSepOf, normalizeLineSep, withLineSep } from './editor.j
 
 // Neighbours reached through the page's hook table (each may be absent):
 // render, scheduleRender, resetUndo, navPush, navPrune, updateStats,
-// updateCursor, placeImagesOnSave, ws, refreshWikiIndex, refreshSbActive,
+// updateCursor, placeImagesOnSave, removeDraftImages, ws, refreshWikiIndex, refreshSbActive,
 // renderSbLinks, updateBibBadge, countBibEntries, liveViewers,
 // exportPdfVector, standaloneHtml, exportLatex.
 
@@ -840,9 +840,8 @@ export async function closeTab(id) {
   state.tabs.splice(idx, 1);
   if (hasBridge) {
     if (tab.path) releaseIfUnused(tab.path);
-    else if (tab.imgDir && isDraftImageDir(tab.imgDir)) {
-      invoke('remove_dir', { path: tab.imgDir }).catch((e) => console.warn('remove_dir failed:', e));
-    }
+    // Only a folder inside the draft base goes: a damaged session record may name anything.
+    else if (tab.imgDir) quiet(callHook('removeDraftImages', tab.imgDir));
   }
   if (wasActive) {
     if (!state.tabs.length) {
@@ -858,12 +857,6 @@ export async function closeTab(id) {
   callHook('saveDraft');
   callHook('navPrune');
   return true;
-}
-
-// Only a draft's own cache folder is ever removed on close: an image folder
-// that came from a damaged session record may name anything.
-function isDraftImageDir(dir) {
-  return /[\\/]nubo_draft_images[\\/]/.test(String(dir));
 }
 
 /** Closes the active tab. */
