@@ -10,7 +10,7 @@ import { payloads, URL_ATTRS } from './render-payloads.mjs';
 const win = setupPage();
 const { renderDocument, WINDOW_THRESHOLD } = await import('../../src/app/render/run.js');
 const { renderMermaidInHtml, initMermaid } = await import('../../src/app/render/mermaid.js');
-const { markdownToHtml } = await import('../../src/app/render/markdown.js');
+const { markdownToHtml } = await import('../../src/app/render/blocks.js');
 const { sanitizeDiagram } = await import('../../src/app/render/sanitize.js');
 const { renderState } = await import('../../src/app/render/render-state.js');
 const { hooks } = await import('../../src/app/shell/state.js');
@@ -50,7 +50,8 @@ describe('diagrams', () => {
     assert.match(ids[0], /^mmd-\d+$/);
     assert.equal(document.body.querySelectorAll('[id^="dmmd-"]').length, 0);
     await show(md);
-    assert.equal(m.calls.length, 4);
+    // The failed one is tried again; the drawn one is kept.
+    assert.deepEqual(m.calls.slice(2).map((c) => c.source), ['graph TD\n  bad <-- \n']);
   });
 
   test('without the library, or before it can be configured, diagram blocks stay code', async () => {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { setupPage, fragment } from './render-env.mjs';
 
 setupPage();
-const { markdownToHtml } = await import('../../src/app/render/markdown.js');
+const { markdownToHtml } = await import('../../src/app/render/blocks.js');
 const { hooks } = await import('../../src/app/shell/state.js');
 
 const html = (md) => markdownToHtml(md).html;

@@ -1,5 +1,5 @@
 // The text-to-HTML stage of a Markdown document, callable without mounting.
-import { marked } from 'marked';
+import { marked, Lexer } from 'marked';
 import { escapeHtml } from './escape.js';
 import { restoreTokens, ZWSP, SOURCE_TOKEN_RE } from './placeholders.js';
 import { protectCode, extractMath } from './protect.js';
@@ -23,12 +23,11 @@ export function initMarked() {
 const parseError = (e) => `<p style="color:#d33">渲染错误: ${escapeHtml(e && e.message ? e.message : e)}</p>`;
 
 /**
- * Turns Markdown text (embedded bibliographies already blanked) into
- * sanitised HTML with formulas, citations and wikilinks in place; diagrams
- * are still code blocks. Returns {html, offsets}: `offsets` are the source
- * offsets of the top-level blocks.
+ * The steps before the parser: code protected, formulas, citations and
+ * wikilinks taken out, code put back. `escaped` (whether raw HTML in the
+ * prose shows as text) defaults to the text's own length test.
  */
-export function markdownToHtml(text, { bibDB = null } = {}) {
+export function prepareMarkdown(text, escaped) {
   const code = protectCode(text);
   const math = extractMath(code.text);
   const cites = scanCitations(math.text);
@@ -36,7 +35,7 @@ export function markdownToHtml(text, { bibDB = null } = {}) {
   let src = wikis.src;
   // The parser's matching of "<" as tags is slow on very long texts. Only
   // "<" is escaped: ">" starts block quotes.
-  const escaped = code.text.length > LARGE_TEXT;
+  if (escaped === undefined) escaped = code.text.length > LARGE_TEXT;
   if (escaped) src = src.replace(/</g, '&lt;');
   src = restoreTokens(src, 'CODE', code.codes);
 
@@ -46,26 +45,66 @@ export function markdownToHtml(text, { bibDB = null } = {}) {
   const expand = (s) => (s.includes(ZWSP) ? s.replace(SOURCE_TOKEN_RE, (_, k, j) => rawOf(k, Number(j))) : s);
   const rawOf = (kind, i) => expand(lists[kind][i]?.raw ?? '');
   const toRaw = (s) => (escaped ? expand(s).replace(/&lt;/g, '<') : expand(s));
+  return { text, src, lists, rawOf, toRaw, escaped, tokenized: wikis.src, expand };
+}
 
-  // One lex serves the parser and the block offsets.
+/** Lexes the blocks of prepared text; their inline parts wait for `finishLex`. */
+export function lexBlocks(prep) {
   if (!markedConfigured) initMarked();
+  const lexer = new Lexer(marked.defaults);
+  const tokens = lexer.blockTokens(prep.src.replace(/\r\n|\r/g, '\n'), []);
+  return { lexer, tokens };
+}
+
+/** Lexes the inline parts with the link definitions `links` and parses: the parser's HTML. */
+export function finishLex({ lexer, tokens }, links) {
+  // The tokenizer is shared by every lexer of the same options: point it back at this one.
+  lexer.tokenizer.lexer = lexer;
+  lexer.tokenizer.options = lexer.options;
+  if (links) lexer.tokens.links = links;
+  for (const next of lexer.inlineQueue) lexer.inlineTokens(next.src, next.tokens);
+  lexer.inlineQueue = [];
+  tokens.links = lexer.tokens.links;
+  return marked.parser(tokens);
+}
+
+/**
+ * The parser's HTML sanitised, formulas in place; "CITE" and "WIKI" tokens
+ * still in. `inBody`: the HTML continues a document.
+ */
+export function afterParse(prep, html, inBody = false) {
+  return substituteMath(sanitizeHtml(html, prep.rawOf, inBody), prep.lists.MATH);
+}
+
+/** Citations and wikilinks rendered; what no renderer took comes back as its text. */
+export function renderRefs(html, citeList, wikiList, bibDB, rawOf) {
+  if (citeList.length) html = runStep('renderCitations', html, html, citeList, bibDB);
+  if (wikiList.length) html = runStep('renderWikilinks', html, html, wikiList);
+  const lists = { CITE: citeList, WIKI: wikiList };
+  for (const kind of ['CITE', 'WIKI']) {
+    if (lists[kind].length) html = restoreTokens(html, kind, (i) => escapeHtml(rawOf(kind, i)));
+  }
+  return html;
+}
+
+/**
+ * The whole document in one parse: the reference that block-wise rendering
+ * (blocks.js) must equal. Returns {html, offsets}.
+ */
+export function markdownToHtmlWhole(text, { bibDB = null } = {}) {
+  const prep = prepareMarkdown(text);
   let html;
   let offsets;
   try {
-    const tokens = marked.lexer(src);
-    offsets = offsetsFromTokens(tokens, text, toRaw);
-    html = marked.parser(tokens);
+    // One lex serves the parser and the block offsets.
+    const lexed = lexBlocks(prep);
+    html = finishLex(lexed);
+    offsets = offsetsFromTokens(lexed.tokens, text, prep.toRaw);
   } catch (e) {
     html = parseError(e);
     offsets = blockOffsets(text);
   }
-  html = sanitizeHtml(html, rawOf);
-  html = substituteMath(html, math.store);
-  if (cites.citeList.length) html = runStep('renderCitations', html, html, cites.citeList, bibDB);
-  if (wikis.wikiList.length) html = runStep('renderWikilinks', html, html, wikis.wikiList);
-  // Whatever no renderer took comes back as the text it stood for.
-  for (const kind of ['CITE', 'WIKI']) {
-    if (lists[kind].length) html = restoreTokens(html, kind, (i) => escapeHtml(rawOf(kind, i)));
-  }
+  html = afterParse(prep, html);
+  html = renderRefs(html, prep.lists.CITE, prep.lists.WIKI, bibDB, prep.rawOf);
   return { html, offsets };
 }

@@ -6,6 +6,12 @@ import { sanitizeDiagram } from './sanitize.js';
 
 const MERMAID_BLOCK_RE = /<pre><code class="language-mermaid">([\s\S]*?)<\/code><\/pre>/g;
 
+// Drawn diagrams by source, for the current library and theme (a new
+// configuration empties it). Failures are not kept: they are tried again.
+const DRAWN_CACHE_MAX = 256;
+const drawnCache = new Map();
+let drawnBy = null;
+
 // The page runs the diagram library only when `window.mermaid` is first read;
 // configuring must not be what loads it.
 function loadedMermaid() {
@@ -20,6 +26,7 @@ function loadedMermaid() {
 export function initMermaid() {
   const mermaid = loadedMermaid();
   renderState.mermaidReady = false;
+  drawnCache.clear();
   if (!mermaid || typeof mermaid.initialize !== 'function') return false;
   try {
     const dark = globalThis.document?.documentElement.classList.contains('dark');
@@ -56,11 +63,24 @@ const errorText = (e) => String((e && (e.message || e.str)) || e);
 
 /** Renders one diagram source to the HTML that replaces its code block. */
 async function renderDiagram(mermaid, source) {
+  if (drawnBy !== mermaid) {
+    drawnCache.clear();
+    drawnBy = mermaid;
+  }
+  const kept = drawnCache.get(source);
+  if (kept !== undefined) {
+    drawnCache.delete(source);
+    drawnCache.set(source, kept);
+    return kept;
+  }
   const id = 'mmd-' + renderState.mermaidSeq++;
   try {
     const res = await mermaid.render(id, source);
     // The library's output goes into the page like a document: sanitised.
-    return `<div class="mermaid-wrap">${sanitizeDiagram((res && res.svg) || '')}</div>`;
+    const drawn = `<div class="mermaid-wrap">${sanitizeDiagram((res && res.svg) || '')}</div>`;
+    if (drawnCache.size >= DRAWN_CACHE_MAX) drawnCache.delete(drawnCache.keys().next().value);
+    drawnCache.set(source, drawn);
+    return drawn;
   } catch (e) {
     return `<div class="mermaid-wrap"><pre class="mermaid-err">${escapeHtml(source.replace(/\n+$/, ''))}\n\n⚠ ${escapeHtml(errorText(e))}</pre></div>`;
   } finally {

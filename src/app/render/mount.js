@@ -41,6 +41,64 @@ export function highlightAllCode(root) {
   }
 }
 
+// What a plain preview shows: one key per top-level node (its HTML before
+// tagging) and the node, so the next mount can keep the unchanged ones.
+const shownIn = new WeakMap();
+
+const nodeKey = (n) => (n.nodeType === 1 ? n.outerHTML : n.nodeType + ':' + n.nodeValue);
+
+/** Whether `preview` still holds exactly the nodes of the last plain mount. */
+function stillShown(preview) {
+  const shown = shownIn.get(preview);
+  const nodes = preview.childNodes;
+  if (!shown) return false;
+  if (!shown.nodes.length || nodes.length !== shown.nodes.length) return false;
+  for (let i = 0; i < nodes.length; i++) if (nodes[i] !== shown.nodes[i]) return false;
+  return true;
+}
+
+const SRC_ATTRS = ['data-src-offset', 'data-src-end'];
+
+/**
+ * Replaces only the nodes between the unchanged head and tail of the
+ * preview by the template's; kept blocks take the template's source range.
+ * Nothing is measured before the writes.
+ */
+function patchPreview(preview, tpl, keys) {
+  const shown = shownIn.get(preview);
+  const next = [...tpl.content.childNodes];
+  const old = shown.nodes;
+  const n = next.length;
+  const m = old.length;
+  let head = 0;
+  while (head < n && head < m && keys[head] === shown.keys[head]) head++;
+  let tail = 0;
+  while (tail < n - head && tail < m - head && keys[n - 1 - tail] === shown.keys[m - 1 - tail]) tail++;
+  const nodes = [...old.slice(0, head), ...next.slice(head, n - tail), ...old.slice(m - tail)];
+  for (let i = head; i < m - tail; i++) old[i].remove();
+  const before = tail ? old[m - tail] : null;
+  const frag = preview.ownerDocument.createDocumentFragment();
+  frag.append(...next.slice(head, n - tail));
+  preview.insertBefore(frag, before);
+  for (const i of [...Array(head).keys(), ...Array.from({ length: tail }, (_, k) => n - tail + k)]) {
+    const el = nodes[i];
+    const fresh = next[i];
+    if (el.nodeType !== 1) continue;
+    let moved = false;
+    for (const a of SRC_ATTRS) {
+      const v = fresh.getAttribute(a);
+      if (el.getAttribute(a) === v) continue;
+      moved = true;
+      if (v === null) el.removeAttribute(a);
+      else el.setAttribute(a, v);
+    }
+    if (moved && (/^(UL|OL)$/.test(el.tagName) || el.classList.contains('table-wrap'))) {
+      runStep('tagFineInBlock', undefined, el, Number(el.getAttribute('data-src-offset')), Number(el.getAttribute('data-src-end')));
+    }
+  }
+  shownIn.set(preview, { keys, nodes });
+}
+
 /**
  * Mounts finished HTML into `preview`. `ctx`: {isHtml, textLength, dir}:
  * whether the tab is an HTML document, the editor text's length (the end
@@ -52,26 +110,39 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
   const tpl = preview.ownerDocument.createElement('template');
   tpl.innerHTML = wrapped;
   const winEnd = runStep('windowEnd', -1);
+  const virtual = tpl.content.children.length > VIRT_THRESHOLD && hasStep('mountVirtual');
+  // Only a plain Markdown preview is patched; the auto-render of an HTML
+  // document would run again over kept formulas.
+  const plain = !virtual && winEnd < 0 && !isHtml;
+  const keys = plain ? [...tpl.content.childNodes].map(nodeKey) : null;
   tagBlocks(tpl.content.children, renderState.srcBlockOffsets, winEnd >= 0 ? winEnd : textLength);
 
-  if (tpl.content.children.length > VIRT_THRESHOLD && hasStep('mountVirtual')) {
+  if (plain && stillShown(preview)) {
+    patchPreview(preview, tpl, keys);
+    afterPlainMount(preview, isHtml, dir);
+  } else if (virtual) {
+    shownIn.delete(preview);
     runStep('mountVirtual', undefined, tpl);
   } else {
-    const top = preview.scrollTop;
+    shownIn.delete(preview);
     if (hasStep('vClear')) runStep('vClear');
     else preview.replaceChildren();
     if (!runStep('mountWindow', false, tpl)) {
+      if (plain) shownIn.set(preview, { keys, nodes: [...tpl.content.childNodes] });
       preview.append(tpl.content);
-      if (preview.scrollTop !== top) preview.scrollTop = top;
-      if (hasStep('highlightCodeLazy')) runStep('highlightCodeLazy');
-      else highlightAllCode(preview);
-      runStep('wrapDisplayMath', undefined, preview);
-      if (isHtml) renderMathAuto(preview);
-      if (hasBridge) runStep('resolveImages', undefined, preview, dir);
+      afterPlainMount(preview, isHtml, dir);
     }
   }
   runStep('updateStats');
   runStep('buildPreviewBlockY');
   runStep('highlightPreview');
   runStep('syncViewerWindows');
+}
+
+function afterPlainMount(preview, isHtml, dir) {
+  if (hasStep('highlightCodeLazy')) runStep('highlightCodeLazy');
+  else highlightAllCode(preview);
+  runStep('wrapDisplayMath', undefined, preview);
+  if (isHtml) renderMathAuto(preview);
+  if (hasBridge) runStep('resolveImages', undefined, preview, dir);
 }

@@ -10,7 +10,8 @@ import { initMarked } from './markdown.js';
 import { initMermaid, renderMermaidInHtml, cleanupMermaidTemp } from './mermaid.js';
 import { renderMathAuto } from './math.js';
 
-export { markdownToHtml, initMarked } from './markdown.js';
+export { initMarked, markdownToHtmlWhole } from './markdown.js';
+export { markdownToHtml } from './blocks.js';
 export { initMermaid, renderMermaidInHtml, cleanupMermaidTemp } from './mermaid.js';
 export { renderMathAuto } from './math.js';
 export { extractMath } from './protect.js';

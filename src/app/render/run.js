@@ -1,6 +1,6 @@
 // One render of a document into the preview, given its text: the steps
 // after the view-mode check. The page's `render` feeds it the active tab.
-import { markdownToHtml } from './markdown.js';
+import { markdownToHtml } from './blocks.js';
 import { sanitizeHtml } from './sanitize.js';
 import { renderMermaidInHtml } from './mermaid.js';
 import { mountHtml } from './mount.js';

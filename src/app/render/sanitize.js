@@ -28,6 +28,10 @@ const DIAGRAM_CONFIG = Object.freeze({
   HTML_INTEGRATION_POINTS: { foreignobject: true, 'annotation-xml': true },
 });
 
+// For HTML that continues a document: parsed as the body's content, as it
+// would be in place (a leading comment, white space or head element is kept).
+const PURIFY_BODY_CONFIG = Object.freeze({ ...PURIFY_CONFIG, FORCE_BODY: true });
+
 let purifier; // undefined: not made yet; null: no DOM to make one with
 let attrText = null; // (kind, index) => text, while a Markdown render sanitises
 let diagramCss = null; // the style sheets met, while a diagram is sanitised
@@ -59,13 +63,14 @@ function restoreText(s, text) {
  * Sanitises `html` with the preview's settings; returns it unchanged when no
  * sanitiser is available. `tokenText(kind, index)`, when given, turns "MATH",
  * "CITE" and "WIKI" tokens inside attribute values into plain text.
+ * `inBody`: the HTML is a later part of a document, not its start.
  */
-export function sanitizeHtml(html, tokenText = null) {
+export function sanitizeHtml(html, tokenText = null, inBody = false) {
   const p = getPurifier();
   if (!p) return tokenText ? restoreInTags(html, tokenText) : html;
   attrText = tokenText;
   try {
-    return p.sanitize(html, PURIFY_CONFIG);
+    return p.sanitize(html, inBody ? PURIFY_BODY_CONFIG : PURIFY_CONFIG);
   } finally {
     attrText = null;
   }

@@ -6,14 +6,15 @@ import { launch, openPage, ROOT } from '../lib/browser.mjs';
 
 const ENTRY = `
 import { renderDocument } from './src/app/render/run.js';
-import { markdownToHtml } from './src/app/render/markdown.js';
+import { markdownToHtml } from './src/app/render/blocks.js';
+import { markdownToHtmlWhole } from './src/app/render/markdown.js';
 import { hooks } from './src/app/shell/state.js';
 import { renderState } from './src/app/render/render-state.js';
 import { initMermaid } from './src/app/render/mermaid.js';
 import { marked } from 'marked';
 window.__render = {
   show: (text, type = 'md') => renderDocument({ preview: document.getElementById('preview'), text, type }),
-  markdownToHtml, hooks, renderState, initMermaid, marked,
+  markdownToHtml, markdownToHtmlWhole, hooks, renderState, initMermaid, marked,
 };
 `;
 

@@ -1,0 +1,124 @@
+// Block-wise rendering must give exactly what one parse of the whole text
+// gives, after every edit, with the real parser, sanitiser and KaTeX.
+import { test, describe, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { setupPage, recordingMermaid } from './render-env.mjs';
+
+setupPage();
+const { renderDocument } = await import('../../src/app/render/run.js');
+const { mountHtml } = await import('../../src/app/render/mount.js');
+const { renderMermaidInHtml } = await import('../../src/app/render/mermaid.js');
+const { renderState } = await import('../../src/app/render/render-state.js');
+const { markdownToHtml, splitBlocks } = await import('../../src/app/render/blocks.js');
+const { markdownToHtmlWhole } = await import('../../src/app/render/markdown.js');
+const { hooks } = await import('../../src/app/shell/state.js');
+
+afterEach(() => {
+  for (const k of Object.keys(hooks)) delete hooks[k];
+  delete globalThis.mermaid;
+});
+
+export const DOCS = {
+  prose: '# Title\n\nA [ref] link and *emphasis*.\n\nSetext\n======\n\n> quoted\n> lines\n\n> another quote\n\nLast [ref] and [[Page|alias]] and [[#Title]].\n\n[ref]: https://example.com/r "T"\n',
+  lists: '- one\n- two\n\n- loose three\n\n  continued\n\n1. first\n2. second\n\n   1. nested\n\n- [ ] task\n- [x] done\n\nafter\n\n* star\n\n+ plus\n',
+  tables: '| a | b |\n|---|:-:|\n| 1 | `x|y` |\n| $x$ | [@k] |\n\ntext\n\n| c |\n|---|\n| 2 |\n',
+  code: '```js\nconst a = 1;\n\n\nconst b = 2; // $x$ [@no]\n```\n\n~~~py\ndef f():\n\n    return 1\n~~~\n\n    indented\n\n    still code\n\npara `a\nb` span\n\n```\nunclosed at the end\n\nmore',
+  formulas: 'Inline $a+b$ and \\(x\n\ny\\) here.\n\n$$\nx\n\n= y\n$$\n\n\\[\n\\frac{1}{2}\n\n\\]\n\nPrices $5 and $10.\n\n$$\\bad{$$\n',
+  citations: 'First [@a; @b, p. 2].\n\nSecond \\cite{c,d} and [@a].\n\n[@ \nspans\n\nlines]\n\nLast [@e].\n',
+  diagrams: '```mermaid\ngraph LR\n  A --> B\n```\n\ntext\n\n```mermaid\ngraph TD\n\n  C --> D\n```\n',
+  html: '<div class="box">\n\n**inside**\n\n</div>\n\n<!-- a comment\n\nover lines -->\n\n<pre>\npre\n\ntext\n</pre>\n\nA <b>bold\n\nstill bold</b> end.\n\n<details><summary>s</summary>\n\nhidden\n\n</details>\n\n<svg><path d="M0 0"/></svg>\n\n<p>open para\n\nx\n',
+};
+
+// Global numbering: a citation's number depends on the pieces before it.
+function numberCitations() {
+  hooks.renderCitations = (html, list) => html.replace(/\u200BCITE(\d+)\u200B/g, (_, i) => `<sup>[${Number(i) + 1}:${list[i].keys.join(',')}]</sup>`);
+  hooks.renderWikilinks = (html, list) => html.replace(/\u200BWIKI(\d+)\u200B/g, (_, i) => `<a data-w="${i}">${list[i].page || list[i].heading}</a>`);
+}
+
+const EDITS = ['x', '\n\n', '```', '$$', '<div>', '- ', '    ', '[ref]: /other\n', '', null];
+
+function edited(text, at, edit) {
+  if (edit === null) return text.slice(0, Math.max(0, at - 1)) + text.slice(at); // backspace
+  return text.slice(0, at) + edit + text.slice(at);
+}
+
+describe('block-wise rendering equals one whole parse', () => {
+  for (const [name, doc] of Object.entries(DOCS)) {
+    test(`${name}: after edits at the start, the middle and the end`, () => {
+      numberCitations();
+      let text = doc;
+      for (const where of [0, 0.5, 1]) {
+        for (const edit of EDITS) {
+          const at = Math.round(text.length * where);
+          text = edited(text, at, edit);
+          const got = markdownToHtml(text);
+          const want = markdownToHtmlWhole(text);
+          assert.equal(got.html, want.html, `html after ${JSON.stringify(edit)} at ${at}:\n${text}`);
+          assert.deepEqual(got.offsets, want.offsets, `offsets after ${JSON.stringify(edit)} at ${at}`);
+        }
+      }
+    });
+  }
+
+  test('the pieces join to the text and cut only where nothing spans the cut', () => {
+    for (const doc of Object.values(DOCS)) assert.equal(splitBlocks(doc).pieces.join(''), doc);
+    assert.deepEqual(splitBlocks('a\n\nb\n\n- c\n\n- d\n\n  e\n\nf').pieces, ['a\n\n', 'b\n\n- c\n\n- d\n\n  e\n\n', 'f']);
+    assert.equal(splitBlocks('```\na\n\nb\n```\n\nc').pieces.length, 2);
+    assert.equal(splitBlocks('$$\na\n\nb\n$$\n\nc').pieces.length, 2);
+    assert.equal(splitBlocks('<!--\n\n-->\n\nc').pieces.length, 2);
+  });
+
+  test('a large text shows raw HTML as text in every piece, as a whole parse does', () => {
+    const para = 'Some <b>prose</b> with `<i>code</i>` inside.\n\n';
+    const text = para.repeat(Math.ceil(230000 / para.length));
+    const got = markdownToHtml(text);
+    assert.equal(got.html, markdownToHtmlWhole(text).html);
+    assert.ok(got.html.includes('&lt;b&gt;prose'));
+  });
+});
+
+describe('the patched preview equals a whole render mounted afresh', () => {
+  const preview = document.getElementById('preview');
+  const ids = (h) => h.replace(/mmd-\d+/g, 'mmd-N');
+
+  async function wholeMounted(text) {
+    const { html, offsets } = markdownToHtmlWhole(text);
+    const scratch = document.createElement('div');
+    renderState.srcBlockOffsets = offsets;
+    mountHtml(scratch, await renderMermaidInHtml(html), { textLength: text.length });
+    return scratch.innerHTML;
+  }
+
+  test('after each edit of every document, kept blocks included', async () => {
+    numberCitations();
+    const m = recordingMermaid();
+    globalThis.mermaid = m;
+    renderState.mermaidReady = false;
+    const text = Object.values(DOCS).join('\n\n');
+    let t = text;
+    let kept = 0;
+    for (const where of [0, 0.5, 1]) {
+      for (const edit of EDITS) {
+        t = edited(t, Math.round(t.length * where), edit);
+        const before = [...preview.children];
+        await renderDocument({ preview, text: t });
+        kept += [...preview.children].filter((el) => before.includes(el)).length;
+        const got = ids(preview.innerHTML);
+        assert.equal(got, ids(await wholeMounted(t)), `after ${JSON.stringify(edit)}`);
+      }
+    }
+    // Most blocks survive an edit elsewhere: the preview is patched, not rebuilt.
+    assert.ok(kept > EDITS.length * 3 * 20, `kept ${kept}`);
+  });
+
+  test('an unchanged diagram is drawn once, a changed one again', async () => {
+    const m = recordingMermaid();
+    globalThis.mermaid = m;
+    renderState.mermaidReady = false;
+    const d = '```mermaid\ngraph LR\n  A --> B\n```\n\ntext\n';
+    await renderDocument({ preview, text: d });
+    await renderDocument({ preview, text: d + '\nmore\n' });
+    await renderDocument({ preview, text: d.replace('B', 'C') });
+    assert.deepEqual(m.calls.map((c) => c.source), ['graph LR\n  A --> B\n', 'graph LR\n  A --> C\n']);
+  });
+});
