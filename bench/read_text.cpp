@@ -22,6 +22,7 @@ namespace {
 
 constexpr size_t kFileBytes = size_t{64} << 20;
 constexpr int kRuns = 7;
+constexpr double kGoal = 1.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -106,6 +107,7 @@ int main() {
     const char* iconv_from;
     bool gbk;
   };
+  int status = 0;
   for (const Input& in : {Input{"utf8", "UTF-8", false}, Input{"gbk", "GB18030", true}}) {
     const std::string path = (dir / (std::string(in.name) + ".md")).string();
     {
@@ -121,9 +123,10 @@ int main() {
       theirs.push_back(time_iconv(in.iconv_from, path));
     }
     const double a = median(ours), b = median(theirs);
-    std::printf("read-text %s: read_text_file %.1f ms, iconv %.1f ms, ratio %.2f (goal <= 1.0)\n",
-                in.name, a, b, a / b);
+    std::printf("read-text %s: read_text_file %.1f ms, iconv %.1f ms, ratio %.2f (goal <= %.1f)\n",
+                in.name, a, b, a / b, kGoal);
+    if (a / b > kGoal) status = 1;
   }
   std::filesystem::remove_all(dir);
-  return 0;
+  return status;
 }

@@ -1,8 +1,22 @@
 #include "app/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace nubo {
 
 namespace {
+
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether the eight bytes at `p` are all ASCII.
+inline bool ascii8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return (w & kHighBits) == 0;
+}
+
+inline bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Length of the valid sequence starting at `i`, or 0 when invalid; for an
 // invalid one, `*bad` receives the length of the maximal subpart (>= 1).
@@ -38,11 +52,29 @@ size_t seq_len(std::string_view s, size_t i, size_t* bad) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-  size_t bad;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = seq_len(s, i, &bad);
-    if (!n) return false;
-    i += n;
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t i = 0, bad;
+  while (i < n) {
+    if (n - i >= 8 && ascii8(p + i)) {
+      i += 8;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // Three-byte sequences without a range exception (most CJK text).
+    if (((c >= 0xE1 && c <= 0xEC) || c >= 0xEE) && c <= 0xEF && n - i >= 3 &&
+        continuation(static_cast<unsigned char>(p[i + 1])) &&
+        continuation(static_cast<unsigned char>(p[i + 2]))) {
+      i += 3;
+      continue;
+    }
+    size_t len = seq_len(s, i, &bad);
+    if (!len) return false;
+    i += len;
   }
   return true;
 }

@@ -1,7 +1,11 @@
 #include "files/decode.h"
 
+#include "files/big_buffer.h"
+
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <iconv.h>
 #include <memory>
 #include <mutex>
@@ -80,10 +84,15 @@ constexpr size_t kFourByteBmpPointers = 39420;
 constexpr uint32_t kSupplementaryFirst = 189000;
 constexpr uint32_t kSupplementaryLast = 1237575;
 
+static_assert(std::endian::native == std::endian::little, "the packed UTF-8 table assumes little-endian");
+
 struct GbTables {
   // Code point by pointer; 0 where there is none.
   std::vector<char32_t> two = std::vector<char32_t>(kTwoBytePointers, 0);
   std::vector<char32_t> four = std::vector<char32_t>(kFourByteBmpPointers, 0);
+  // The two-byte code points as UTF-8: the bytes in the low three octets,
+  // their count in the top one (0 where there is no code point).
+  std::vector<uint32_t> two_utf8 = std::vector<uint32_t>(kTwoBytePointers, 0);
 };
 
 struct IconvCloser {
@@ -145,6 +154,15 @@ GbTables build_gb_tables() {
   t.four[7457] = 0xE7C7;
   for (uint32_t k = 0; k < 8; ++k) t.four[19057 + k] = 0x9FB4 + k;
   for (uint32_t k = 0; k < 10; ++k) t.four[39076 + k] = 0xFE10 + k;
+  for (size_t p = 0; p < kTwoBytePointers; ++p) {
+    const char32_t cp = t.two[p];
+    if (cp == 0 || cp == kReplacement || cp >= 0x10000) continue;
+    char buf[4] = {0, 0, 0, 0};
+    const auto len = static_cast<uint32_t>(put_utf8(buf, cp) - buf);
+    uint32_t packed = 0;
+    std::memcpy(&packed, buf, 3);  // little-endian: the first byte lowest
+    t.two_utf8[p] = packed | len << 24;
+  }
   return t;
 }
 
@@ -162,7 +180,8 @@ std::optional<std::string> decode_gbk(std::string_view bytes) {
   std::string out;
   bool ok = true;
   // A lone 0x80 (one byte) becomes three; nothing grows more.
-  out.resize_and_overwrite(bytes.size() * 3, [&](char* buf, size_t) {
+  out.resize_and_overwrite(bytes.size() * 3, [&](char* buf, size_t cap) {
+    prefer_huge_pages(buf, cap);
     char* o = buf;
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
@@ -170,9 +189,32 @@ std::optional<std::string> decode_gbk(std::string_view bytes) {
     while (i < n) {
       unsigned char c = b[i];
       if (c < 0x80) {
-        *o++ = static_cast<char>(c);
-        ++i;
+        // ASCII eight bytes at a time.
+        while (n - i >= 8) {
+          uint64_t w;
+          std::memcpy(&w, b + i, sizeof w);
+          if (w & 0x8080808080808080ULL) break;
+          std::memcpy(o, &w, sizeof w);
+          o += 8;
+          i += 8;
+        }
+        while (i < n && b[i] < 0x80) *o++ = static_cast<char>(b[i++]);
         continue;
+      }
+      // The common two-byte form, straight from the UTF-8 table.
+      if (c != 0x80 && c != 0xFF && i + 1 < n) {
+        const unsigned char c2 = b[i + 1];
+        if (in(c2, 0x40, 0x7E) || in(c2, 0x80, 0xFE)) {
+          const uint32_t u = t.two_utf8[(c - 0x81) * 190 + (c2 - (c2 < 0x7F ? 0x40 : 0x41))];
+          if (u) {
+            // Four bytes written, the count kept: the buffer has room past
+            // the end, since two input bytes never give more than three.
+            std::memcpy(o, &u, sizeof u);
+            o += u >> 24;
+            i += 2;
+            continue;
+          }
+        }
       }
       char32_t cp;
       if (c == 0x80) {

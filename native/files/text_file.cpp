@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/utf8.h"
+#include "files/big_buffer.h"
 #include "files/decode.h"
 #include "files/os_error.h"
 
@@ -55,6 +56,7 @@ std::expected<std::string, std::string> read_regular_file(const std::string& pat
   size_t want = static_cast<size_t>(st.st_size) + 1;
   for (;;) {
     bytes.resize_and_overwrite(want, [&](char* buf, size_t cap) {
+      if (!have) prefer_huge_pages(buf, cap);
       while (have < cap) {
         ssize_t r = read(f.fd, buf + have, cap - have);
         if (r < 0 && errno == EINTR) continue;

@@ -110,6 +110,58 @@ TEST(DecodeGbk, WholeTableMatchesReference) {
   EXPECT_EQ(h, 0xcc2ebb7351fc2cebull);
 }
 
+// The decoders copy ASCII eight bytes at a time: every sequence is tried at
+// each position around those eight-byte steps, so that it straddles each
+// boundary, and once more as the last bytes of the text.
+TEST(DecodeText, SequencesAtEveryEightByteBoundary) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<char32_t> text;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8 two bytes", "\xC3\xA9", {0xE9}},
+      {"UTF-8 three bytes", "\xE4\xB8\xAD", {0x4E2D}},
+      {"UTF-8 E0 A0 80", "\xE0\xA0\x80", {0x800}},
+      {"UTF-8 EF BF BD", "\xEF\xBF\xBD", {0xFFFD}},
+      {"UTF-8 four bytes", "\xF0\x9F\x98\x80", {0x1F600}},
+      {"UTF-8 last scalar", "\xF4\x8F\xBF\xBF", {0x10FFFF}},
+      // Not UTF-8, so read as GBK (or windows-1252 where GBK fails too).
+      {"GBK two bytes", "\xD6\xD0", {0x4E2D}},
+      {"GBK two bytes with a trail below 0x80", "\x81\x40", {0x4E02}},
+      {"GBK 0x80", "\x80", {0x20AC}},
+      {"GBK four bytes", "\x81\x30\x81\x30", {0x80}},
+      {"encoded surrogate", "\xED\xA0\x80", {0x980E, 0x20AC}},
+      {"overlong E0 80 80", "\xE0\x80\x80", {0x911D, 0x20AC}},
+  };
+  // Sequences cut short at the very end of the text.
+  const std::vector<Case> at_end = {
+      {"UTF-8 three bytes cut after two", "\xE4\xB8", {0x6D93}},
+      {"UTF-8 four bytes cut after three", "\xF0\x9F\x98", {0xF0, 0x178, 0x2DC}},
+      {"GBK lead alone", "\xD6", {0xD6}},
+      {"GBK four bytes cut after three", "\x81\x30\x81", {0x81, '0', 0x81}},
+  };
+  auto ascii = [](size_t n) { return std::string(n, 'a'); };
+  auto expect = [](size_t lead, const std::vector<char32_t>& mid, size_t tail) {
+    std::vector<char32_t> v(lead, 'a');
+    v.insert(v.end(), mid.begin(), mid.end());
+    v.insert(v.end(), tail, 'a');
+    return v;
+  };
+  for (size_t lead = 0; lead <= 17; ++lead) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(code_points(nubo::decode_text(ascii(lead) + c.bytes + ascii(9))), expect(lead, c.text, 9))
+          << c.what << " after " << lead;
+      EXPECT_EQ(code_points(nubo::decode_text(ascii(lead) + c.bytes)), expect(lead, c.text, 0))
+          << c.what << " at the end after " << lead;
+    }
+    for (const Case& c : at_end) {
+      EXPECT_EQ(code_points(nubo::decode_text(ascii(lead) + c.bytes)), expect(lead, c.text, 0))
+          << c.what << " after " << lead;
+    }
+  }
+}
+
 TEST(DecodeText, ValidUtf8IsPassedThroughUnchanged) {
   std::string big(1 << 20, 'x');
   big += "\xE2\x82\xAC";
