@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "shell/arg_decode.h"
 
 namespace nubo {
 
@@ -20,13 +21,6 @@ namespace nubo {
 using json = nlohmann::ordered_json;
 // A command's result: the JSON reply, or the rejection's plain text.
 using Reply = std::expected<json, std::string>;
-
-enum class ArgType { String, Bool, Number, OptString, ChatList };
-
-struct ArgSpec {
-  std::string_view key;
-  ArgType type;
-};
 
 enum class Runs { MainThread, Task };
 
@@ -44,6 +38,9 @@ struct CommandRow {
   std::vector<ArgSpec> args;
   Runs runs;
   Body body;
+  // The command's own failure prefix ("读取失败: "), used for a path argument
+  // that holds a NUL byte; empty: the bridge's rejection naming the key.
+  std::string_view fail_prefix = {};
 };
 
 // Answers a call exactly once; may be called from any thread.
@@ -67,11 +64,6 @@ std::vector<CommandRow> menu_commands();       // native/menu
 // The whole table, built once.
 const std::vector<CommandRow>& command_table();
 const CommandRow* find_command(std::string_view name);
-
-// Checks `args` against the specs in order; the first failure's text.
-std::optional<std::string> decode_args(std::string_view command,
-                                       const std::vector<ArgSpec>& specs,
-                                       const json& args);
 
 // Runs a task off the main thread (the asynchronous runtime).
 using TaskSpawner = std::function<void(std::function<void()>)>;

@@ -11,16 +11,16 @@ std::vector<CommandRow> window_commands() {
        [](App& app, const Caller& c, const json&) -> Reply {
          return reply_optional_string(take_window_file(app, c.label));
        }},
-      {"claim_file", {{"path", ArgType::String}}, Runs::MainThread,
+      {"claim_file", {{"path", ArgType::Path}}, Runs::MainThread,
        [](App& app, const Caller& c, const json& a) -> Reply {
          return json(claim_file(app, c.label, arg_str(a, "path")));
        }},
-      {"register_file", {{"path", ArgType::String}}, Runs::MainThread,
+      {"register_file", {{"path", ArgType::Path}}, Runs::MainThread,
        [](App& app, const Caller& c, const json& a) -> Reply {
          register_file(app, c.label, arg_str(a, "path"));
          return json(nullptr);
        }},
-      {"unregister_file", {{"path", ArgType::String}}, Runs::MainThread,
+      {"unregister_file", {{"path", ArgType::Path}}, Runs::MainThread,
        [](App& app, const Caller& c, const json& a) -> Reply {
          unregister_file(app, c.label, arg_str(a, "path"));
          return json(nullptr);

@@ -135,8 +135,8 @@ std::vector<CommandRow> dialog_command_rows() {
   using enum ArgType;
   return {
       {"pick_and_read", {}, Runs::Task, pick_and_read},
-      {"save_as", {{"content", String}, {"defaultName", OptString}}, Runs::Task, save_as},
-      {"pick_save_path", {{"defaultName", OptString}, {"format", OptString}}, Runs::Task,
+      {"save_as", {{"content", String}, {"defaultName", OptPath}}, Runs::Task, save_as, "写入失败: "},
+      {"pick_save_path", {{"defaultName", OptPath}, {"format", OptString}}, Runs::Task,
        pick_save_path},
       {"print_webview", {}, Runs::MainThread, print_webview},
   };

@@ -1,6 +1,7 @@
 // The commands through which the page reads, writes, copies, moves and
 // removes files by path. Every path is taken against the program's working
 // folder; the guarded ones pass the sensitive-path guard first.
+#include <array>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -26,14 +27,25 @@ std::unexpected<std::string> failed(std::string_view prefix, const std::string& 
   return std::unexpected(std::string(prefix) + error);
 }
 
-// Runs the guard on each path argument in order; the first refusal.
-std::expected<void, std::string> guard_all(const App& app, const json& args,
-                                           std::initializer_list<std::string_view> keys,
-                                           GuardScope scope) {
-  for (std::string_view key : keys) {
-    if (auto ok = guard_sensitive_path(arg_str(args, key), scope, app.cwd); !ok) return ok;
+// Runs the guard on each path argument in order and returns, for each, the
+// absolute form of exactly the string the guard passed; the first refusal.
+template <size_t N>
+std::expected<std::array<std::string, N>, std::string> guarded_paths(
+    const App& app, const json& args, const std::array<std::string_view, N>& keys, GuardScope scope) {
+  std::array<std::string, N> out;
+  for (size_t i = 0; i < N; ++i) {
+    const std::string raw = arg_str(args, keys[i]);
+    if (auto ok = guard_sensitive_path(raw, scope, app.cwd); !ok) return std::unexpected(ok.error());
+    out[i] = absolute_path(raw, app.cwd);
   }
-  return {};
+  return out;
+}
+
+std::expected<std::string, std::string> guarded_path(const App& app, const json& args, std::string_view key,
+                                                     GuardScope scope) {
+  auto p = guarded_paths<1>(app, args, {key}, scope);
+  if (!p) return std::unexpected(p.error());
+  return (*p)[0];
 }
 
 std::string path_arg(const App& app, const json& args, std::string_view key) {
@@ -51,33 +63,35 @@ void make_parent_dirs(const std::string& path) {
 }
 
 Reply read_file_at(App& app, const Caller&, const json& args) {
-  if (auto ok = guard_all(app, args, {"path"}, GuardScope::File); !ok) return std::unexpected(ok.error());
-  auto text = read_text_file(path_arg(app, args, "path"));
+  auto path = guarded_path(app, args, "path", GuardScope::File);
+  if (!path) return std::unexpected(path.error());
+  auto text = read_text_file(*path);
   if (!text) return failed("读取失败: ", text.error());
   return json(std::move(*text));
 }
 
 Reply write_file_at(App& app, const Caller&, const json& args) {
-  if (auto ok = guard_all(app, args, {"path"}, GuardScope::File); !ok) return std::unexpected(ok.error());
-  if (auto w = atomic_write(path_arg(app, args, "path"), arg_str(args, "content")); !w)
+  auto path = guarded_path(app, args, "path", GuardScope::File);
+  if (!path) return std::unexpected(path.error());
+  if (auto w = atomic_write(*path, arg_str(args, "content")); !w)
     return failed("写入失败: ", w.error());
   return json(nullptr);
 }
 
 Reply write_bytes_at(App& app, const Caller&, const json& args) {
-  if (auto ok = guard_all(app, args, {"path"}, GuardScope::File); !ok) return std::unexpected(ok.error());
+  auto path = guarded_path(app, args, "path", GuardScope::File);
+  if (!path) return std::unexpected(path.error());
   auto bytes = base64_decode_strict(arg_str(args, "data"));
   if (!bytes) return failed("解码失败: ", bytes.error());
-  std::string path = path_arg(app, args, "path");
-  make_parent_dirs(path);
-  if (auto w = atomic_write(path, *bytes); !w) return failed("写入失败: ", w.error());
+  make_parent_dirs(*path);
+  if (auto w = atomic_write(*path, *bytes); !w) return failed("写入失败: ", w.error());
   return json(nullptr);
 }
 
 Reply copy_file(App& app, const Caller&, const json& args) {
-  if (auto ok = guard_all(app, args, {"from", "to"}, GuardScope::File); !ok)
-    return std::unexpected(ok.error());
-  std::string from = path_arg(app, args, "from"), to = path_arg(app, args, "to");
+  auto paths = guarded_paths<2>(app, args, {"from", "to"}, GuardScope::File);
+  if (!paths) return std::unexpected(paths.error());
+  const auto& [from, to] = *paths;
   if (!exists(from)) return json(nullptr);
   make_parent_dirs(to);
   if (auto c = copy_file_to(from, to); !c) return failed("复制失败: ", c.error());
@@ -85,18 +99,18 @@ Reply copy_file(App& app, const Caller&, const json& args) {
 }
 
 Reply copy_dir(App& app, const Caller&, const json& args) {
-  if (auto ok = guard_all(app, args, {"from", "to"}, GuardScope::Tree); !ok)
-    return std::unexpected(ok.error());
-  std::string from = path_arg(app, args, "from"), to = path_arg(app, args, "to");
+  auto paths = guarded_paths<2>(app, args, {"from", "to"}, GuardScope::Tree);
+  if (!paths) return std::unexpected(paths.error());
+  const auto& [from, to] = *paths;
   if (!exists(from)) return json(nullptr);
   if (auto c = copy_dir_recursive(from, to); !c) return failed("复制失败: ", c.error());
   return json(nullptr);
 }
 
 Reply move_dir(App& app, const Caller&, const json& args) {
-  if (auto ok = guard_all(app, args, {"from", "to"}, GuardScope::Tree); !ok)
-    return std::unexpected(ok.error());
-  std::string from = path_arg(app, args, "from"), to = path_arg(app, args, "to");
+  auto paths = guarded_paths<2>(app, args, {"from", "to"}, GuardScope::Tree);
+  if (!paths) return std::unexpected(paths.error());
+  const auto& [from, to] = *paths;
   if (!exists(from)) return json(nullptr);
   if (rename(from.c_str(), to.c_str()) == 0) return json(nullptr);
   // Another file system or a folder already there: copy, then remove.
@@ -108,10 +122,10 @@ Reply move_dir(App& app, const Caller&, const json& args) {
 }
 
 Reply remove_dir(App& app, const Caller&, const json& args) {
-  if (auto ok = guard_all(app, args, {"path"}, GuardScope::Tree); !ok) return std::unexpected(ok.error());
-  std::string path = path_arg(app, args, "path");
-  if (!exists(path)) return json(nullptr);
-  if (auto r = remove_tree(path); !r) return failed("删除失败: ", r.error());
+  auto path = guarded_path(app, args, "path", GuardScope::Tree);
+  if (!path) return std::unexpected(path.error());
+  if (!exists(*path)) return json(nullptr);
+  if (auto r = remove_tree(*path); !r) return failed("删除失败: ", r.error());
   return json(nullptr);
 }
 
@@ -147,15 +161,15 @@ std::vector<CommandRow> path_command_rows() {
   using enum ArgType;
   const auto main = Runs::MainThread;
   return {
-      {"read_file_at", {{"path", String}}, main, read_file_at},
-      {"write_file_at", {{"path", String}, {"content", String}}, main, write_file_at},
-      {"write_bytes_at", {{"path", String}, {"data", String}}, main, write_bytes_at},
-      {"copy_file", {{"from", String}, {"to", String}}, main, copy_file},
-      {"copy_dir", {{"from", String}, {"to", String}}, main, copy_dir},
-      {"move_dir", {{"from", String}, {"to", String}}, main, move_dir},
-      {"remove_dir", {{"path", String}}, main, remove_dir},
-      {"path_exists", {{"path", String}}, main, path_exists},
-      {"file_mtime", {{"path", String}}, main, file_mtime},
+      {"read_file_at", {{"path", Path}}, main, read_file_at, "读取失败: "},
+      {"write_file_at", {{"path", Path}, {"content", String}}, main, write_file_at, "写入失败: "},
+      {"write_bytes_at", {{"path", Path}, {"data", String}}, main, write_bytes_at, "写入失败: "},
+      {"copy_file", {{"from", Path}, {"to", Path}}, main, copy_file, "复制失败: "},
+      {"copy_dir", {{"from", Path}, {"to", Path}}, main, copy_dir, "复制失败: "},
+      {"move_dir", {{"from", Path}, {"to", Path}}, main, move_dir, "复制失败: "},
+      {"remove_dir", {{"path", Path}}, main, remove_dir, "删除失败: "},
+      {"path_exists", {{"path", Path}}, main, path_exists},
+      {"file_mtime", {{"path", Path}}, main, file_mtime},
       {"draft_images_base", {}, main, draft_images_base},
       {"read_image_data_url", {{"path", String}}, main, read_image},
   };

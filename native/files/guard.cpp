@@ -109,6 +109,9 @@ std::vector<std::string> sensitive_entries() {
 std::expected<void, std::string> guard_sensitive_path(const std::string& path, GuardScope scope,
                                                       std::string_view base_dir) {
   auto refuse = [&] { return std::unexpected("拒绝访问受限路径: " + path); };
+  // The system would see the path only up to a NUL byte, while the checks
+  // below would compare what lies after it.
+  if (path.find('\0') != std::string::npos) return refuse();
   ResolvedPath target = resolve_path(absolute_path(path, base_dir));
   // A ".." below a folder that does not exist yet could lead anywhere once
   // the folders have been created.

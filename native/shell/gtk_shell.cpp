@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -13,6 +14,8 @@
 #include "shell/main_thread.h"
 #include "shell/request_check.h"
 #include "shell/shell_internal.h"
+#include "shell/arg_decode.h"
+#include "shell/work_area.h"
 
 namespace nubo::shell {
 
@@ -82,50 +85,106 @@ void open_url_on_main(const std::string& url) {
   g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
-// Shell-internal calls from the bridge object (its own-window operations),
-// then the program's commands.
-void handle_call(const std::string& label, const std::string& name, const std::string& body,
-                 CommandResponder respond) {
-  nlohmann::json args = body.empty() ? nlohmann::json::object() : nlohmann::json::parse(body, nullptr, false);
+// The work area of the monitor that shows `w` (the primary or first one
+// before the window is mapped).
+Area work_area_of(Win* w) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return {0, 0, kDefaultWidth, kDefaultHeight};
+  GdkWindow* gw = w ? gtk_widget_get_window(GTK_WIDGET(w->window)) : nullptr;
+  GdkMonitor* mon = gw ? gdk_display_get_monitor_at_window(display, gw) : nullptr;
+  if (!mon) mon = gdk_display_get_primary_monitor(display);
+  if (!mon && gdk_display_get_n_monitors(display) > 0) mon = gdk_display_get_monitor(display, 0);
+  if (!mon) return {0, 0, kDefaultWidth, kDefaultHeight};
+  GdkRectangle r;
+  gdk_monitor_get_workarea(mon, &r);
+  return {r.x, r.y, r.width, r.height};
+}
+
+namespace {
+
+using nlohmann::json;
+
+// The bridge object's operations on its own window, decoded like commands.
+struct WindowOp {
+  std::string_view name;
+  std::vector<ArgSpec> args;
+  std::function<CommandReply(Win*, const json&)> run;
+};
+
+double num_arg(const json& a, const char* k) { return a.at(k).get<double>(); }
+
+const std::vector<WindowOp>& window_ops() {
+  using enum ArgType;
+  auto done = [] { return CommandReply(nullptr); };
+  static const std::vector<WindowOp> ops = {
+      {"__window_close", {}, [=](Win* w, const json&) { request_close_on_main(w); return done(); }},
+      {"__window_destroy", {}, [=](Win* w, const json&) { destroy_window(w); return done(); }},
+      // The page kept the window.
+      {"__window_close_cancelled", {}, [=](Win*, const json&) { return done(); }},
+      {"__window_set_size", {{"width", Number}, {"height", Number}},
+       [=](Win* w, const json& a) {
+         int width, height;
+         fit_size(num_arg(a, "width"), num_arg(a, "height"), work_area_of(w), 1, &width, &height);
+         gtk_window_resize(w->window, width, height);
+         return done();
+       }},
+      {"__window_set_min_size", {{"width", Number}, {"height", Number}},
+       [=](Win* w, const json& a) {
+         GdkGeometry geo{};
+         fit_size(num_arg(a, "width"), num_arg(a, "height"), work_area_of(w), 0, &geo.min_width, &geo.min_height);
+         gtk_window_set_geometry_hints(w->window, nullptr, &geo, GDK_HINT_MIN_SIZE);
+         return done();
+       }},
+      {"__window_set_fullscreen", {{"on", Bool}},
+       [=](Win* w, const json& a) {
+         if (a.at("on").get<bool>()) gtk_window_fullscreen(w->window);
+         else gtk_window_unfullscreen(w->window);
+         return done();
+       }},
+      {"__window_is_fullscreen", {},
+       [](Win* w, const json&) {
+         GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w->window));
+         bool fs = gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN);
+         return CommandReply(fs);
+       }},
+      {"__window_start_dragging", {},
+       [=](Win* w, const json&) {
+         GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+         gint x = 0, y = 0;
+         if (seat) gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+         gtk_window_begin_move_drag(w->window, 1, x, y, GDK_CURRENT_TIME);
+         return done();
+       }},
+      {"__open_url", {{"url", String}},
+       [=](Win*, const json& a) {
+         const std::string& url = a.at("url").get_ref<const std::string&>();
+         if (!is_openable_url(url)) return CommandReply(std::unexpected(std::string("refused: not a web or mail link")));
+         open_url_on_main(url);
+         return done();
+       }},
+  };
+  return ops;
+}
+
+CommandReply run_window_op(const std::string& label, const std::string& name, const json& args) {
+  auto op = std::find_if(window_ops().begin(), window_ops().end(), [&](const WindowOp& o) { return o.name == name; });
+  if (op == window_ops().end()) return std::unexpected("unknown command " + name);
+  if (auto err = decode_args(name, op->args, args)) return std::unexpected(*err);
+  Win* w = find_window(label);
+  if (!w) return nlohmann::ordered_json(nullptr);
+  return op->run(w, args);
+}
+
+void dispatch_call(const std::string& label, const std::string& name, const std::string& body,
+                   CommandResponder respond) {
+  json args = body.empty() ? json::object() : json::parse(body, nullptr, false);
   if (args.is_discarded()) {
     respond(std::unexpected("invalid args for command " + name + ": malformed JSON"));
     return;
   }
   if (name.rfind("__", 0) == 0) {
-    Win* w = find_window(label);
-    auto num = [&](const char* k) { return args.contains(k) && args[k].is_number() ? args[k].get<int>() : -1; };
-    if (!w) return respond(nlohmann::json(nullptr));
-    if (name == "__window_close") request_close_on_main(w);
-    else if (name == "__window_destroy") destroy_window(w);
-    else if (name == "__window_close_cancelled") { /* the page kept the window */ }
-    else if (name == "__window_set_size" && num("width") > 0 && num("height") > 0)
-      gtk_window_resize(w->window, num("width"), num("height"));
-    else if (name == "__window_set_min_size" && num("width") >= 0 && num("height") >= 0) {
-      GdkGeometry geo{};
-      geo.min_width = num("width");
-      geo.min_height = num("height");
-      gtk_window_set_geometry_hints(w->window, nullptr, &geo, GDK_HINT_MIN_SIZE);
-    } else if (name == "__window_set_fullscreen") {
-      bool on = args.value("on", false);
-      if (on) gtk_window_fullscreen(w->window);
-      else gtk_window_unfullscreen(w->window);
-    } else if (name == "__window_is_fullscreen") {
-      GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w->window));
-      bool fs = gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN);
-      return respond(nlohmann::json(fs));
-    } else if (name == "__window_start_dragging") {
-      GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-      gint x = 0, y = 0;
-      if (seat) gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-      gtk_window_begin_move_drag(w->window, 1, x, y, GDK_CURRENT_TIME);
-    } else if (name == "__open_url") {
-      std::string url = args.value("url", std::string());
-      if (!is_openable_url(url)) return respond(std::unexpected(std::string("refused: not a web or mail link")));
-      open_url_on_main(url);
-    } else {
-      return respond(std::unexpected("unknown command " + name));
-    }
-    return respond(nlohmann::json(nullptr));
+    respond(run_window_op(label, name, args));
+    return;
   }
   if (std::getenv("NUBO_STARTUP_PROBE")) {
     // Start-up benchmark: end the process once the first command has replied.
@@ -136,6 +195,20 @@ void handle_call(const std::string& label, const std::string& name, const std::s
   }
   if (!rt().hooks.command || !rt().hooks.command(label, name, std::move(args), respond))
     respond(std::unexpected("unknown command " + name));
+}
+
+}  // namespace
+
+// Shell-internal calls from the bridge object (its own-window operations),
+// then the program's commands. Nothing a call holds can end the process:
+// whatever a handler throws becomes the call's rejection.
+void handle_call(const std::string& label, const std::string& name, const std::string& body,
+                 CommandResponder respond) {
+  try {
+    dispatch_call(label, name, body, respond);
+  } catch (const std::exception& e) {
+    respond(std::unexpected("invalid call " + name + ": " + e.what()));
+  }
 }
 
 namespace {

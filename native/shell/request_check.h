@@ -2,6 +2,7 @@
 // they are tested without a display.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,18 @@ std::optional<std::string> check_request(const RequestFacts& f, const std::strin
 // JSON text of a reply; invalid UTF-8 in strings becomes U+FFFD.
 std::string dump_json(const nlohmann::json& j);
 std::string dump_json(const nlohmann::ordered_json& j);
+
+// What a message of the fallback channel asks: a command and its JSON text.
+struct FallbackCall {
+  std::string name;
+  std::string body;
+};
+
+// The call that a fallback message (JSON text {key, cmd, body}) carries, or
+// the rejection: "refused" unless it holds the run key as a string, checked
+// before anything else of it is read.
+std::expected<FallbackCall, std::string> read_fallback_message(const std::string& raw,
+                                                               const std::string& run_key);
 
 // Compares two strings in time independent of where they differ.
 bool same_secret(const std::string& a, const std::string& b);

@@ -138,15 +138,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
       g_object_unref(ctx);
     });
   };
-  GStr raw(jsc_value_to_string(value));
-  nlohmann::json msg = nlohmann::json::parse(raw ? raw.get() : "", nullptr, false);
-  if (!msg.is_object() || !msg.value("key", std::string()).size() ||
-      msg.value("key", std::string()) != rt().key || !find_window(label)) {
-    answer({{"ok", false}, {"error", "refused"}});
+  GStr raw(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  auto call = read_fallback_message(raw ? raw.get() : "", rt().key);
+  if (call && !find_window(label)) call = std::unexpected(std::string("refused"));
+  if (!call) {
+    answer({{"ok", false}, {"error", call.error()}});
     return TRUE;
   }
-  std::string name = msg.value("cmd", std::string());
-  std::string body = msg.value("body", std::string());
+  const auto& [name, body] = *call;
   auto done = std::make_shared<std::atomic<bool>>(false);
   handle_call(label, name, body, [answer, done](CommandReply r) {
     if (done->exchange(true)) return;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/gtk_shell.h"
+#include "shell/work_area.h"
 
 namespace nubo::shell {
 
@@ -59,5 +60,7 @@ void connect_fallback_channel(WebKitUserContentManager* ucm, const std::string& 
 bool is_openable_url(const std::string& url);
 void open_url_on_main(const std::string& url);
 std::optional<std::string> run_dialog_blocking(const DialogRequest& req);
+// The work area of the monitor showing `w`; the primary monitor's for null.
+Area work_area_of(Win* w);
 
 }  // namespace nubo::shell

@@ -186,10 +186,12 @@ bool create_window_on_main(const WindowSpec& spec) {
 
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, spec.title.c_str());
-  gtk_window_set_default_size(w->window, spec.width, spec.height);
+  const Area work = work_area_of(nullptr);
+  int width, height;
+  fit_size(spec.width, spec.height, work, 1, &width, &height);
+  gtk_window_set_default_size(w->window, width, height);
   GdkGeometry geo{};
-  geo.min_width = spec.min_width;
-  geo.min_height = spec.min_height;
+  fit_size(spec.min_width, spec.min_height, work, 0, &geo.min_width, &geo.min_height);
   gtk_window_set_geometry_hints(w->window, nullptr, &geo, GDK_HINT_MIN_SIZE);
   if (spec.centered) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(w->window, spec.always_on_top);

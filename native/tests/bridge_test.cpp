@@ -59,8 +59,10 @@ TEST(Bridge, DecodeTable) {
                                       {"onTop", ArgType::Bool},
                                       {"temperature", ArgType::Number},
                                       {"defaultName", ArgType::OptString},
-                                      {"history", ArgType::ChatList}};
-  json ok = {{"path", "/a"}, {"onTop", true}, {"temperature", 0.5},
+                                      {"history", ArgType::ChatList},
+                                      {"file", ArgType::Path},
+                                      {"folder", ArgType::OptPath}};
+  json ok = {{"path", "/a"}, {"onTop", true}, {"temperature", 0.5}, {"file", "/b"},
              {"history", json::array({{{"role", "user"}, {"content", "hi"}}})}};
   struct Case { std::string what; json args; std::string error_has; };
   auto with = [&](const char* k, json v) { json a = ok; a[k] = v; return a; };
@@ -78,6 +80,11 @@ TEST(Bridge, DecodeTable) {
       {"number for optional", with("defaultName", 5), "`defaultName`"},
       {"bad chat entry", with("history", json::array({{{"role", "user"}}})), "`history`"},
       {"not an object", json::array(), "JSON object"},
+      {"NUL in a path", with("file", std::string("/a\0b", 4)), "`file`"},
+      {"NUL in an optional path", with("folder", std::string("\0", 1)), "`folder`"},
+      {"number for a path", with("file", 1), "`file`"},
+      {"optional path null", with("folder", nullptr), ""},
+      {"NUL in a plain string is content", with("path", std::string("a\0", 2)), ""},
       // the first failing key in table order is reported
       {"two bad keys", [&] { json a = without("path"); a["onTop"] = 1; return a; }(), "path"},
   };
@@ -91,6 +98,15 @@ TEST(Bridge, DecodeTable) {
       EXPECT_NE(err->find("cmd"), std::string::npos) << c.what;
     }
   }
+}
+
+TEST(Bridge, NulInAPathTakesTheCommandsPrefix) {
+  std::vector<nubo::ArgSpec> specs = {{"path", nubo::ArgType::Path}};
+  json bad = {{"path", std::string("/a\0", 3)}};
+  EXPECT_EQ(nubo::decode_args("read_file_at", specs, bad, "读取失败: "),
+            "读取失败: " + std::string(nubo::kNulInPath));
+  EXPECT_EQ(nubo::decode_args("path_exists", specs, bad),
+            "invalid args `path` for command `path_exists`: " + std::string(nubo::kNulInPath));
 }
 
 TEST(Bridge, ReplyOptionalString) {

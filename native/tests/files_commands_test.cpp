@@ -1,6 +1,8 @@
 // The file commands as the page calls them: their replies and failure texts,
 // and what they leave on disk.
 #include <fcntl.h>
+
+#include <map>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -288,3 +290,77 @@ TEST_F(FileCommands, DraftImagesFolder) {
 }
 
 }  // namespace
+
+// Every path a command takes, with a NUL byte at its start, inside it or at
+// its end: refused before anything happens, whatever the bytes after the NUL
+// would make of the path (the system would see only the part before it).
+TEST_F(FileCommands, NulBytesInPathsChangeNothing) {
+  mkdirs("home/.ssh");
+  mkdirs("home/.gnupg");
+  mkdirs("home/docs");
+  mkdirs("out");
+  write_file(at("home/.ssh/id_rsa"), "PRIVATE KEY");
+  write_file(at("home/.ssh/authorized_keys"), "ssh-ed25519 AAAA me");
+  write_file(at("home/.gnupg/pubring.kbx"), "GPG");
+  write_file(at("home/docs/clean.md"), "# clean");
+  // Every file below the temporary folder with its content.
+  const auto snapshot = [this] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root_))
+      out[e.path().string()] = e.is_regular_file() ? read_file(e.path().string()) : "<dir>";
+    return out;
+  };
+  const auto before = snapshot();
+  const std::string nul(1, '\0');
+  const std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> places = {
+      {"start", [&](const std::string& p) { return nul + p; }},
+      {"middle", [&](const std::string& p) { return p + nul + "/../../docs/clean.md"; }},
+      {"end", [&](const std::string& p) { return p + nul; }},
+  };
+  struct Command {
+    std::string name;
+    std::string prefix;
+    json args;  // the harmless arguments; one path key at a time takes the NUL
+    std::map<std::string, std::string> targets;  // path key -> what the NUL would turn it on
+  };
+  const std::string key = at("home/.ssh/id_rsa"), auth = at("home/.ssh/authorized_keys");
+  const std::string gnupg = at("home/.gnupg"), clean = at("home/docs/clean.md");
+  const std::vector<Command> commands = {
+      {"read_file_at", "读取失败: ", {{"path", clean}}, {{"path", key}}},
+      {"write_file_at", "写入失败: ", {{"path", at("out/w.md")}, {"content", "PWNED"}}, {{"path", auth}}},
+      {"write_bytes_at", "写入失败: ", {{"path", at("out/w.md")}, {"data", "UFdORUQ="}}, {{"path", auth}}},
+      {"copy_file", "复制失败: ", {{"from", clean}, {"to", at("out/c.md")}}, {{"from", key}, {"to", auth}}},
+      {"copy_dir", "复制失败: ", {{"from", at("home/docs")}, {"to", at("out/d")}}, {{"from", gnupg}, {"to", gnupg}}},
+      {"move_dir", "复制失败: ", {{"from", at("home/docs")}, {"to", at("out/m")}}, {{"from", gnupg}, {"to", gnupg}}},
+      {"remove_dir", "删除失败: ", {{"path", at("out")}}, {{"path", gnupg}}},
+  };
+  for (const Command& c : commands) {
+    for (const auto& [k, target] : c.targets) {
+      for (const auto& [where, place] : places) {
+        json args = c.args;
+        args[k] = place(target);
+        nubo::Reply got = files_test::call_command(app_, c.name, args);
+        const std::string what = c.name + " " + k + " " + where;
+        ASSERT_FALSE(got.has_value()) << what << ": replied " << got->dump();
+        EXPECT_EQ(got.error(), c.prefix + std::string(nubo::kNulInPath)) << what;
+        ASSERT_EQ(snapshot(), before) << what;
+      }
+    }
+  }
+  // The unguarded ones and the other modules' paths: rejected as a mistyped
+  // argument, naming the key.
+  const std::vector<std::pair<std::string, std::string>> others = {
+      {"path_exists", "path"}, {"file_mtime", "path"},       {"claim_file", "path"},
+      {"register_file", "path"}, {"unregister_file", "path"}, {"save_as", "defaultName"},
+      {"pick_save_path", "defaultName"},
+  };
+  for (const auto& [name, k] : others) {
+    json args = {{"content", "x"}};
+    args[k] = clean + nul + "x";
+    nubo::Reply got = files_test::call_command(app_, name, args);
+    ASSERT_FALSE(got.has_value()) << name << ": replied " << got->dump();
+    if (name == "save_as") EXPECT_EQ(got.error(), "写入失败: " + std::string(nubo::kNulInPath));
+    else EXPECT_EQ(got.error(), "invalid args `" + k + "` for command `" + name + "`: " + std::string(nubo::kNulInPath));
+  }
+  EXPECT_EQ(snapshot(), before);
+}

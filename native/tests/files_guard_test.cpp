@@ -89,6 +89,19 @@ TEST_F(Guard, PathsTable) {
   }
 }
 
+// The system sees a path only up to a NUL byte: such a path is refused,
+// whatever lies on either side of it.
+TEST_F(Guard, NulBytesAreRefused) {
+  mkdirs("home/.ssh");
+  mkdirs("home/docs");
+  const std::string nul(1, '\0');
+  for (const std::string& p : {home_ + "/.ssh/id_rsa" + nul + "/../../docs/a.md", "/etc/hosts" + nul + "/../../tmp",
+                               home_ + "/.ssh" + nul, nul + at("home/docs/a.md"), at("home/docs/a.md") + nul}) {
+    EXPECT_TRUE(refused(p, GuardScope::File)) << p;
+    EXPECT_TRUE(refused(p, GuardScope::Tree)) << p;
+  }
+}
+
 TEST_F(Guard, HomeThroughALink) {
   // HOME names a link to the real folder; ~/.ssh does not exist yet.
   fs::create_directory_symlink(home_, at("homelink"));

@@ -1,7 +1,8 @@
 import { describe, test, mock, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
-import { baseName, dirOf, cleanLabel, winLabelOf, toast, TOAST_MS, tr, showStartupFatal } from '../../src/app/shell/helpers.js';
+import { $, baseName, dirOf, cleanLabel, winLabelOf, toast, TOAST_MS, tr, showStartupFatal } from '../../src/app/shell/helpers.js';
+import { skeletonPage } from './lib/skeleton-page.mjs';
 import { hooks, state, activeTab } from '../../src/app/shell/state.js';
 import { lineSepOf, normalizeLineSep, withLineSep, editorLibraryLoaded } from '../../src/app/editor/editor.js';
 
@@ -151,5 +152,36 @@ describe('toast', () => {
     assert.ok(el.classList.contains('show'), 'the first timer must not hide the second toast');
     mock.timers.tick(1);
     assert.ok(!el.classList.contains('show'));
+  });
+});
+
+describe('the page\'s own elements', () => {
+  // The ids a document (an unsanitised diagram, say) could take from the page.
+  const IDS = ['toast', 'confirm-mask', 'confirm-msg', 'confirm-save', 'statusbar', 's-path', 'file-input', 'dropmask', 'preview'];
+  const saved = {};
+  beforeEach(() => { for (const k of ['window', 'document', 'localStorage', 'getComputedStyle']) saved[k] = globalThis[k]; });
+  afterEach(() => { for (const [k, v] of Object.entries(saved)) globalThis[k] = v; });
+
+  test('are the ones kept at start-up, whatever a rendered document holds', () => {
+    skeletonPage();
+    const own = Object.fromEntries(IDS.map((id) => [id, document.getElementById(id)]));
+    const pv = own.preview;
+    pv.innerHTML = IDS.map((id) => `<div id="${id}">fake</div>`).join('') + '<span id="later">in the document</span>';
+    for (const id of IDS) assert.equal($(id), own[id], id);
+    toast('hello');
+    assert.equal(own.toast.textContent, 'hello');
+    // An element the page makes later is found; one only in the document is not.
+    assert.equal($('later'), null);
+    const later = document.createElement('div');
+    later.id = 'later';
+    document.body.append(later);
+    assert.equal($('later'), later);
+    // The page's own element replaced by the page: the new one, not the document's.
+    own.toast.remove();
+    assert.equal($('toast'), null);
+    const again = document.createElement('div');
+    again.id = 'toast';
+    document.body.prepend(again);
+    assert.equal($('toast'), again);
   });
 });

@@ -4,9 +4,41 @@ import { hooks } from './state.js';
 /** How long a toast stays, in ms. */
 export const TOAST_MS = 1800;
 
-/** The element with that id, or null. */
+// The page's own elements by id, kept from the skeleton at start-up (per
+// document): a rendered document may hold elements with the same ids, and a
+// prompt must never open in one of them.
+const pageElements = new WeakMap();
+
+/** Keeps a reference to every element with an id that the page has now. */
+export function keepPageIds(doc = document) {
+  const ids = new Map();
+  for (const el of doc.querySelectorAll('[id]')) if (!ids.has(el.id)) ids.set(el.id, el);
+  pageElements.set(doc, ids);
+  return ids;
+}
+
+// Inside the rendered document: not one of the page's own elements.
+function inDocument(el, ids) {
+  const preview = ids.get('preview');
+  return (preview && preview !== el && preview.contains(el)) || !!el.closest('.mermaid-wrap');
+}
+
+/**
+ * The page's own element with that id, or null: the one kept at start-up
+ * while it is in the page, else one the page made later, never an element of
+ * a rendered document.
+ */
 export function $(id) {
-  return document.getElementById(id);
+  const doc = document;
+  const ids = pageElements.get(doc) ?? keepPageIds(doc);
+  const kept = ids.get(id);
+  if (kept?.isConnected) return kept;
+  let found = doc.getElementById(id);
+  if (found && inDocument(found, ids)) {
+    found = [...doc.querySelectorAll('[id]')].find((el) => el.id === id && !inDocument(el, ids)) ?? null;
+  }
+  if (found) ids.set(id, found);
+  return found;
 }
 
 let toastTimer = null;

@@ -1,7 +1,7 @@
 // The shell's own controls: view modes, theme and sync switches, the split
 // gutter, the per-pane font zoom, the window title and link handling.
 import { T, hasBridge } from './bridge.js';
-import { $, tr } from './helpers.js';
+import { $, keepPageIds, tr } from './helpers.js';
 import { activeTab, callHook, hooks, state } from './state.js';
 
 // ---- View modes ----------------------------------------------------------------
@@ -276,6 +276,7 @@ export function onLinkClick(e) {
 
 /** Keeps the elements that most modules address: the preview, the main grid, the file input. */
 export function keepPageElements() {
+  keepPageIds();
   state.preview = $('preview');
   state.main = $('main');
   state.fileInput = $('file-input');
