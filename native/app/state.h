@@ -63,6 +63,9 @@ struct WindowState {
   Guarded<std::map<std::string, std::string>> pending_viewer_content;
   Guarded<std::map<std::string, std::string>> pending_ai_payloads;
   Guarded<std::set<std::string>> loaded_ai_panels;
+  // label -> number of the window's newest workspace scan; an older scan, or
+  // one whose window is gone (no entry), stops early.
+  Guarded<std::map<std::string, std::uint64_t>> scan_generation;
   std::atomic<std::uint64_t> focus_generation{0};
   std::atomic<bool> main_file_claimed{false};
   std::atomic<bool> ai_panels_on_top{true};

@@ -131,6 +131,7 @@ void on_destroyed(App& app, const std::string& label) {
   ws.pending_viewer_content.with([&](Queue& m) { m.erase(label); });
   ws.pending_ai_payloads.with([&](Queue& m) { m.erase(label); });
   ws.loaded_ai_panels.with([&](std::set<std::string>& s) { s.erase(label); });
+  ws.scan_generation.with([&](std::map<std::string, std::uint64_t>& m) { m.erase(label); });
   ws.file_owners.with([&](Owners& m) {
     std::erase_if(m, [&](const auto& entry) { return entry.second.label == label; });
   });

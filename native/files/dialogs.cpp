@@ -52,34 +52,13 @@ bool ends_with_ignoring_case(std::string_view s, std::string_view suffix) {
   });
 }
 
-// The user's answer; none on cancel. A dialog that ends without any answer
-// fails the way a dropped reply channel does.
-std::expected<std::optional<std::string>, std::string> ask(App& app, const DialogRequest& req) {
-  if (!app.shell.run_dialog) return std::unexpected(std::string("channel closed"));
-  try {
-    return app.shell.run_dialog(req);
-  } catch (const std::exception&) {
-    return std::unexpected(std::string("channel closed"));
-  }
-}
-
 Reply pick_and_read(App& app, const Caller& caller, const json&) {
   DialogRequest req{.kind = DialogKind::OpenFile,
                     .parent_label = caller.label,
                     .filters = {{"Markdown", {"md", "markdown", "txt"}},
                                 {"HTML", {"html", "htm"}},
                                 {"所有文件", {"*"}}}};
-  auto chosen = ask(app, req);
-  if (!chosen) return std::unexpected(chosen.error());
-  if (!*chosen) return json(nullptr);
-  const std::string& path = **chosen;
-  auto text = read_text_file(path);
-  if (!text) return std::unexpected("读取失败: " + text.error());
-  json picked = json::object();
-  picked["name"] = utf8_lossy(file_name(path).value_or(kUntitledDocument));
-  picked["path"] = utf8_lossy(path);
-  picked["content"] = std::move(*text);
-  return picked;
+  return pick_and_read_with(app, req, kUntitledDocument);
 }
 
 Reply save_as(App& app, const Caller& caller, const json& args) {
@@ -87,7 +66,7 @@ Reply save_as(App& app, const Caller& caller, const json& args) {
                     .parent_label = caller.label,
                     .filters = {{"Markdown", {"md", "markdown"}}},
                     .default_name = arg_opt_str(args, "defaultName").value_or(kUntitledDocument)};
-  auto chosen = ask(app, req);
+  auto chosen = ask_dialog(app, req);
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return json(nullptr);
   if (auto w = atomic_write(**chosen, arg_str(args, "content")); !w)
@@ -102,7 +81,7 @@ Reply pick_save_path(App& app, const Caller& caller, const json& args) {
                     .parent_label = caller.label,
                     .filters = {{std::string(f.filter), {std::string(f.extension)}}},
                     .default_name = export_preset_name(arg_opt_str(args, "defaultName"), format)};
-  auto chosen = ask(app, req);
+  auto chosen = ask_dialog(app, req);
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return json(nullptr);
   return json(utf8_lossy(**chosen));
@@ -117,6 +96,30 @@ Reply print_webview(App& app, const Caller& caller, const json&) {
 }
 
 }  // namespace
+
+std::expected<std::optional<std::string>, std::string> ask_dialog(App& app,
+                                                                  const DialogRequest& req) {
+  if (!app.shell.run_dialog) return std::unexpected(std::string("channel closed"));
+  try {
+    return app.shell.run_dialog(req);
+  } catch (const std::exception&) {
+    return std::unexpected(std::string("channel closed"));
+  }
+}
+
+Reply pick_and_read_with(App& app, const DialogRequest& req, const char* fallback_name) {
+  auto chosen = ask_dialog(app, req);
+  if (!chosen) return std::unexpected(chosen.error());
+  if (!*chosen) return json(nullptr);
+  const std::string& path = **chosen;
+  auto text = read_text_file(path);
+  if (!text) return std::unexpected("读取失败: " + text.error());
+  json picked = json::object();
+  picked["name"] = utf8_lossy(file_name(path).value_or(fallback_name));
+  picked["path"] = utf8_lossy(path);
+  picked["content"] = std::move(*text);
+  return picked;
+}
 
 std::string export_preset_name(const std::optional<std::string>& default_name,
                                const std::optional<std::string>& format) {

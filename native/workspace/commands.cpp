@@ -1,8 +1,60 @@
-// Bridge commands of this module.
+// Bridge commands of this module: the folder listing, the link index, the
+// document a link points to, and the folder dialog.
+#include <future>
+
 #include "app/bridge.h"
+#include "files/dialogs.h"
+#include "workspace/scan.h"
 
 namespace nubo {
 
-std::vector<CommandRow> workspace_commands() { return {}; }
+namespace {
+
+using Generations = std::map<std::string, std::uint64_t>;
+
+Reply list_dir_cmd(App&, const Caller&, const json& args) {
+  auto entries = list_dir(arg_str(args, "dir"));
+  if (!entries) return std::unexpected(entries.error());
+  return dir_listing_json(*entries);
+}
+
+// A window's newer scan or its destruction ends the older scan early.
+Reply scan_wiki_index_cmd(App& app, const Caller& caller, const json& args) {
+  std::uint64_t mine = app.windows.scan_generation.with([&](Generations& g) { return ++g[caller.label]; });
+  StillWanted wanted = [&app, label = caller.label, mine] {
+    return app.windows.scan_generation.with([&](Generations& g) {
+      auto it = g.find(label);
+      return it != g.end() && it->second == mine;
+    });
+  };
+  // The walk blocks on the file system: it runs apart from the task.
+  WalkRunner on_pool = [](const std::function<WalkResult()>& walk) {
+    return std::async(std::launch::async, walk).get();
+  };
+  return scan_wiki_index(arg_str(args, "root"), ScanLimits{}, wanted, on_pool);
+}
+
+Reply resolve_doc_link_cmd(App&, const Caller&, const json& args) {
+  auto path = resolve_doc_link(arg_str(args, "baseDir"), arg_str(args, "href"));
+  return path ? json(*path) : json(nullptr);
+}
+
+Reply pick_folder(App& app, const Caller& caller, const json&) {
+  shell::DialogRequest req{.kind = shell::DialogKind::OpenFolder, .parent_label = caller.label};
+  return reply_optional_string(ask_dialog(app, req));
+}
+
+}  // namespace
+
+std::vector<CommandRow> workspace_commands() {
+  using enum ArgType;
+  return {
+      {"list_dir", {{"dir", String}}, Runs::MainThread, list_dir_cmd},
+      {"scan_wiki_index", {{"root", String}}, Runs::Task, scan_wiki_index_cmd},
+      {"resolve_doc_link", {{"baseDir", String}, {"href", String}}, Runs::MainThread,
+       resolve_doc_link_cmd},
+      {"pick_folder", {}, Runs::Task, pick_folder},
+  };
+}
 
 }  // namespace nubo
