@@ -176,6 +176,9 @@ Reply scan_wiki_index(const std::string& root, const ScanLimits& limits, const S
 
   json files = json::array();
   json links = json::array();
+  auto& files_array = files.get_ref<json::array_t&>();
+  auto& links_array = links.get_ref<json::array_t&>();
+  files_array.reserve(walked.files.size());
   bool truncated = walked.truncated;
   std::uint64_t bytes = 0;
   for (auto& [path, rel_raw] : walked.files) {
@@ -196,17 +199,20 @@ Reply scan_wiki_index(const std::string& root, const ScanLimits& limits, const S
       if (!text) continue;
       bytes += size;
       for (FoundLink& l : find_wiki_links(*text)) {
-        json link = json::object();
-        link["src"] = rel;
-        link["target"] = std::move(l.target);
-        link["alias"] = l.alias ? json(std::move(*l.alias)) : json(nullptr);
-        links.push_back(std::move(link));
+        // Built in place: an index may hold hundreds of thousands of links.
+        json::object_t link;
+        link.reserve(3);
+        link.emplace_back("src", rel);
+        link.emplace_back("target", std::move(l.target));
+        link.emplace_back("alias", l.alias ? json(std::move(*l.alias)) : json(nullptr));
+        links_array.emplace_back(std::move(link));
       }
     }
-    json file = json::object();
-    file["path"] = std::move(rel);
-    file["mtime"] = mtime;
-    files.push_back(std::move(file));
+    json::object_t file;
+    file.reserve(2);
+    file.emplace_back("path", std::move(rel));
+    file.emplace_back("mtime", mtime);
+    files_array.emplace_back(std::move(file));
   }
   json reply = json::object();
   reply["files"] = std::move(files);

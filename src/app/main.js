@@ -12,6 +12,7 @@ import { initTabs } from './editor/tabs.js';
 import { init, initStartupHooks } from './window/startup.js';
 import { initRender } from './render/pipeline.js';
 import { initImages } from './images/index.js';
+import { initWorkspace } from './workspace/workspace.js';
 
 function start() {
   if (!editorLibraryLoaded()) {
@@ -30,6 +31,7 @@ function start() {
   initActions();
   initRender();
   initImages();
+  initWorkspace();
   applyLang();
   // Last: settles what this window is for and fills its tabs.
   init();

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { appPid, startApp, makeHome, KEY } from '../lib/app.mjs';
+import { appPid, closeWindow, startApp, makeHome, waitGone, KEY } from '../lib/app.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -22,22 +22,6 @@ const SNAPSHOT = `
   };`;
 
 const tabsShown = 'return document.querySelectorAll("#tabs .tab").length > 0;';
-
-async function waitGone(home) {
-  for (let i = 0; i < 100 && appPid(home); i++) await sleep(100);
-  assert.equal(appPid(home), null, 'the program ended');
-}
-
-/** Closes the window as the user does; unsaved tabs are answered "don't save". */
-async function closeWindow(app) {
-  await app.exec('window.__NUBO__.close();');
-  for (let i = 0; i < 50 && appPid(app.home); i++) {
-    await app.exec('const b = document.getElementById("confirm-discard"); if (!document.getElementById("confirm-mask").hidden) b.click();').catch(() => {});
-    await sleep(200);
-  }
-  await waitGone(app.home);
-  await app.stop();
-}
 
 async function typeInEditor(app, text) {
   await app.exec("document.querySelector('.cm-content').focus();");

@@ -261,6 +261,23 @@ function windowIds(home) {
   }
 }
 
+/** Waits until the program started with this HOME has ended. */
+export async function waitGone(home) {
+  for (let i = 0; i < 100 && appPid(home); i++) await sleep(100);
+  if (appPid(home)) throw new Error('the program did not end');
+}
+
+/** Closes the window as the user does; unsaved tabs are answered "don't save". */
+export async function closeWindow(app) {
+  await app.exec('window.__NUBO__.close();');
+  for (let i = 0; i < 50 && appPid(app.home); i++) {
+    await app.exec('const b = document.getElementById("confirm-discard"); if (!document.getElementById("confirm-mask").hidden) b.click();').catch(() => {});
+    await sleep(200);
+  }
+  await waitGone(app.home);
+  await app.stop();
+}
+
 /** Runs a second launch of the program (hand-over) and returns its exit status. */
 export function secondLaunch(app, args, { cwd } = {}) {
   const r = spawnSync(BINARY, args, { env: app.env, cwd: cwd || app.home, timeout: 20000 });
