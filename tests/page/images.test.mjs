@@ -201,6 +201,27 @@ describe('pasting and picking', () => {
     assert.ok(fs.existsSync(stuck.imgDir));
   });
 
+  test('a paste with no data reads the image from the asynchronous clipboard; a text paste is left to the editor', async () => {
+    const p = await page();
+    p.tabs.newFile();
+    const blob = new p.win.Blob([png('clip')], { type: 'image/png' });
+    let reads = 0;
+    Object.defineProperty(p.win.navigator, 'clipboard', { configurable: true, value: {
+      read: async () => { reads++; return [{ types: ['image/png'], getType: async () => blob }]; },
+    } });
+    const content = p.doc.querySelector('.cm-content');
+    const text = new p.win.Event('paste', { bubbles: true, cancelable: true });
+    text.clipboardData = { items: [{ kind: 'string', type: 'text/plain' }], types: ['text/plain'] };
+    content.dispatchEvent(text);
+    assert.equal(text.defaultPrevented, false);
+    const bare = new p.win.Event('paste', { bubbles: true, cancelable: true });
+    bare.clipboardData = { items: [], types: [] };
+    content.dispatchEvent(bare);
+    assert.equal(bare.defaultPrevented, true);
+    await until(() => p.ed.value.startsWith('![image](/'));
+    assert.equal(reads, 1);
+  });
+
   test('an HTML tab gets <img> with a data URL and no file; without a folder the toast counts all', async () => {
     const p = await page();
     const tab = p.tabs.newFile();

@@ -151,17 +151,40 @@ export function pickImage() {
   input.click();
 }
 
+// The engine hands a paste of a bare image (a screenshot) over with no data
+// at all; the asynchronous clipboard still has it.
+async function clipboardImages(clipboard) {
+  const files = [];
+  for (const item of await clipboard.read()) {
+    const type = item.types.find((t) => String(t).startsWith('image/'));
+    if (!type) continue;
+    const blob = await item.getType(type);
+    files.push(new File([blob], 'image.' + (type === 'image/jpeg' ? 'jpg' : type.slice(6)), { type }));
+  }
+  return files;
+}
+
 /** A paste that carries images stores them; any other paste is the editor's. */
 export function onPaste(ev) {
-  const items = Array.from(ev.clipboardData?.items ?? []);
+  const data = ev.clipboardData;
+  const items = Array.from(data?.items ?? []);
   const files = items
     .filter((it) => it.kind === 'file' && String(it.type).startsWith('image/'))
     .map((it) => it.getAsFile())
     .filter(Boolean);
-  if (!files.length) return;
+  if (files.length) {
+    ev.preventDefault();
+    ev.stopPropagation();
+    insertImages(files);
+    return;
+  }
+  const clipboard = globalThis.navigator?.clipboard;
+  if (items.length || Array.from(data?.types ?? []).length || typeof clipboard?.read !== 'function') return;
   ev.preventDefault();
   ev.stopPropagation();
-  insertImages(files);
+  clipboardImages(clipboard).then((found) => {
+    if (found.length) insertImages(found);
+  }, (e) => console.warn('clipboard read failed:', e));
 }
 
 /** References an image file where it lies: relative to the tab's folder when it has one. */
