@@ -94,8 +94,9 @@ describe('the image cache and the preview', () => {
     await Promise.all([first, p.cache.resolveImages(preview, p.at('docs'))]);
     assert.deepEqual(p.reads().sort(), [abs, p.at('docs') + '/图片/a.png'].sort());
     const srcs = [...preview.querySelectorAll('img')].map((i) => i.getAttribute('src'));
-    assert.match(srcs[0], /^data:image\/png;base64,/);
-    assert.match(srcs[1], /^data:image\/png;base64,/);
+    // Shown from the loaded data URL's bytes.
+    assert.match(srcs[0], /^(data:image\/png;base64,|blob:)/);
+    assert.match(srcs[1], /^(data:image\/png;base64,|blob:)/);
     assert.deepEqual(srcs.slice(2, 5), ['https://x/y.png', 'data:image/png;base64,AA==', 'notes.txt']);
   });
 
@@ -123,7 +124,7 @@ describe('the image cache and the preview', () => {
     preview.innerHTML = html;
     await p.cache.resolveImages(preview, '');
     assert.equal(p.reads().length, 250);
-    assert.ok([...preview.querySelectorAll('img')].every((i) => i.src.startsWith('data:')));
+    assert.ok([...preview.querySelectorAll('img')].every((i) => /^(data|blob):/.test(i.src)));
   });
 });
 
@@ -211,14 +212,18 @@ describe('pasting and picking', () => {
     } });
     const content = p.doc.querySelector('.cm-content');
     const text = new p.win.Event('paste', { bubbles: true, cancelable: true });
-    text.clipboardData = { items: [{ kind: 'string', type: 'text/plain' }], types: ['text/plain'] };
+    // As the engine gives it: no types listed, the text still there.
+    text.clipboardData = { items: [], types: [], getData: (t) => (t === 'text/plain' ? 'hello' : '') };
     content.dispatchEvent(text);
-    assert.equal(text.defaultPrevented, false);
+    await settle();
+    assert.equal(reads, 0);
+    assert.equal(p.ed.value, 'hello');
+    p.ed.value = '';
     const bare = new p.win.Event('paste', { bubbles: true, cancelable: true });
-    bare.clipboardData = { items: [], types: [] };
+    bare.clipboardData = { items: [], types: [], getData: () => '' };
     content.dispatchEvent(bare);
     assert.equal(bare.defaultPrevented, true);
-    await until(() => p.ed.value.startsWith('![image](/'));
+    await until(() => p.ed.value.startsWith('![image]('));
     assert.equal(reads, 1);
   });
 

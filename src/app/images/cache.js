@@ -23,12 +23,48 @@ function inUse(path) {
   return false;
 }
 
+// path -> an object URL of the image's bytes, for the preview. The engine
+// keeps a decoded picture per address: with one short address per file a
+// re-render shows the images again without decoding every data URL anew.
+const shown = new Map();
+
+function forget(path) {
+  const url = shown.get(path);
+  if (url === undefined) return;
+  shown.delete(path);
+  URL.revokeObjectURL(url);
+}
+
 function evict() {
   const cache = state.imgCache;
+  for (const key of shown.keys()) if (!cache.has(key)) forget(key);
   if (cache.size <= IMG_CACHE_CAP) return;
   for (const key of cache.keys()) {
     if (cache.size <= IMG_CACHE_CAP) break;
-    if (!inUse(key)) cache.delete(key);
+    if (!inUse(key)) {
+      cache.delete(key);
+      forget(key);
+    }
+  }
+}
+
+// The address the preview shows a loaded image under; the data URL itself
+// where object URLs are not to be had.
+function displayUrl(path, dataUrl) {
+  const known = shown.get(path);
+  if (known) return known;
+  if (typeof URL.createObjectURL !== 'function') return dataUrl;
+  try {
+    const comma = dataUrl.indexOf(',');
+    const type = dataUrl.slice(5, dataUrl.indexOf(';'));
+    const bin = atob(dataUrl.slice(comma + 1));
+    const bytes = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    shown.set(path, url);
+    return url;
+  } catch {
+    return dataUrl;
   }
 }
 
@@ -60,7 +96,10 @@ export function loadImageDataUrl(path) {
   if (cached) return cached;
   let entry = null;
   const drop = () => {
-    if (state.imgCache.get(path) === entry) state.imgCache.delete(path);
+    if (state.imgCache.get(path) === entry) {
+      state.imgCache.delete(path);
+      forget(path);
+    }
     return null;
   };
   entry = Promise.resolve()
@@ -95,7 +134,8 @@ export function resolveImages(root, dir) {
     users.set(path, els);
     waits.push(loadImageDataUrl(path).then((url) => {
       // An element of an earlier render that was replaced meanwhile stays as it is.
-      if (url && img.isConnected) img.setAttribute('src', url);
+      if (url && img.isConnected && state.imgCache.has(path)) img.setAttribute('src', displayUrl(path, url));
+      else if (url && img.isConnected) img.setAttribute('src', url);
     }));
   }
   return Promise.all(waits);

@@ -179,7 +179,16 @@ export function onPaste(ev) {
     return;
   }
   const clipboard = globalThis.navigator?.clipboard;
-  if (items.length || Array.from(data?.types ?? []).length || typeof clipboard?.read !== 'function') return;
+  if (typeof clipboard?.read !== 'function' || !data) return;
+  // The engine may list no types even for text: only a paste that has no
+  // text of any kind is taken for a bare image.
+  for (const type of ['text/plain', 'text/html', 'text/uri-list']) {
+    let value = '';
+    try {
+      value = data.getData(type);
+    } catch { /* no such form */ }
+    if (value) return;
+  }
   ev.preventDefault();
   ev.stopPropagation();
   clipboardImages(clipboard).then((found) => {

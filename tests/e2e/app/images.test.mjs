@@ -41,10 +41,12 @@ after(async () => { await app?.stop(); });
 
 const tabNames = () => app.exec("return [...document.querySelectorAll('#tabs .tab-name')].map((e) => e.textContent);");
 
-test('local images show as data URLs; a missing, FIFO or non-image one stays broken', async () => {
+test('local images are read as data URLs and shown; a missing, FIFO or non-image one stays broken', async () => {
   await app.waitFor(`const imgs = [...document.querySelectorAll('#preview img')];
-    return imgs.length === 5 && imgs[0].src.startsWith('data:image/png;base64,') && imgs[1].src.startsWith('data:image/png;base64,');`,
-  { what: 'the local images as data URLs' });
+    return imgs.length === 5 && imgs.slice(0, 2).every((i) => i.complete && i.naturalWidth === 1);`,
+  { what: 'the local images shown' });
+  const url = await app.invoke('read_image_data_url', { path: path.join(docs, '图片', 'a.png') });
+  assert.equal(url, 'data:image/png;base64,' + PNG.toString('base64'));
   const srcs = await app.exec("return [...document.querySelectorAll('#preview img')].slice(2).map((i) => i.getAttribute('src'));");
   assert.deepEqual(srcs, ['fake.png', 'pipe.png', 'gone.png']);
   // The window still answers.
@@ -130,7 +132,7 @@ test('a real drop: hovering and leaving opens nothing; a release opens the docum
     const names = await tabNames();
     assert.equal(names.filter((n) => n === 'a.md').length, 1);
     assert.equal(await app.exec("return document.body.classList.contains('dragging');"), false);
-    await app.waitFor("return document.querySelector('#preview img')?.src.startsWith('data:image/png');",
+    await app.waitFor("return document.querySelector('#preview img')?.naturalWidth === 1;",
       { what: 'the dropped image in the preview' });
   } finally {
     src.stop();
