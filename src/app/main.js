@@ -13,6 +13,7 @@ import { init, initStartupHooks } from './window/startup.js';
 import { initRender } from './render/pipeline.js';
 import { initImages } from './images/index.js';
 import { initWorkspace } from './workspace/workspace.js';
+import { initLargeDocs } from './render/large-docs.js';
 
 function start() {
   if (!editorLibraryLoaded()) {
@@ -32,6 +33,7 @@ function start() {
   initRender();
   initImages();
   initWorkspace();
+  initLargeDocs();
   applyLang();
   // Last: settles what this window is for and fills its tabs.
   init();

@@ -123,16 +123,16 @@ const renumber = (html, kind, base) => (base
  * are still code blocks. Returns {html, offsets}: `offsets` are the source
  * offsets of the top-level blocks. Unchanged pieces come from the cache.
  */
-export function markdownToHtml(text, { bibDB = null } = {}) {
+export function markdownToHtml(text, { bibDB = null, ...refs } = {}) {
   try {
-    return byBlocks(text, bibDB);
+    return byBlocks(text, bibDB, refs);
   } catch {
     // A parser failure shows in place of the whole document, as one parse would.
-    return markdownToHtmlWhole(text, { bibDB });
+    return markdownToHtmlWhole(text, { bibDB, ...refs });
   }
 }
 
-function byBlocks(text, bibDB) {
+function byBlocks(text, bibDB, refs) {
   const { pieces: raws, escaped } = splitBlocks(text);
   // Link definitions apply to the whole document, the first of a label winning.
   let links = null;
@@ -193,6 +193,6 @@ function byBlocks(text, bibDB) {
   if (cache.size > used.size * 2 + CACHE_SLACK) {
     for (const k of cache.keys()) if (!used.has(k)) cache.delete(k);
   }
-  const html = renderRefs(parts.join(''), citeList, wikiList, bibDB, (kind, i) => rawOf[kind][i] ?? '');
+  const html = renderRefs(parts.join(''), citeList, wikiList, bibDB, (kind, i) => rawOf[kind][i] ?? '', refs);
   return { html, offsets };
 }

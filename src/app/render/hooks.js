@@ -9,6 +9,7 @@
 //   renderWikilinks(html, wikiList)       -> html with the "WIKI" tokens replaced
 //   leaveWindowed()                       drop windowed mode (bounds, skeleton, indicator)
 //   renderWindow(always)                  async: windowed render of a long document
+//   dropWindowSkeleton()                 forget the skeleton kept for a long text
 //   windowEnd()                           the window's end offset, or -1 when not windowed
 //   mountWindow(template)                 -> true when it mounted into the window's container
 //   mountVirtual(template)                virtualized mount of a long block list

@@ -8,6 +8,7 @@ import { sanitizeHtml } from './sanitize.js';
 import { substituteMath } from './math.js';
 import { blockOffsets, offsetsFromTokens } from './offsets.js';
 import { runStep } from './hooks.js';
+import { renderWindowCitations } from './window-cites.js';
 
 /** Above this many characters (after code protection) raw HTML in the prose is shown as text. */
 export const LARGE_TEXT = 200000;
@@ -76,9 +77,14 @@ export function afterParse(prep, html, inBody = false) {
   return substituteMath(sanitizeHtml(html, prep.rawOf, inBody), prep.lists.MATH);
 }
 
-/** Citations and wikilinks rendered; what no renderer took comes back as its text. */
-export function renderRefs(html, citeList, wikiList, bibDB, rawOf) {
-  if (citeList.length) html = runStep('renderCitations', html, html, citeList, bibDB);
+/**
+ * Citations and wikilinks rendered; what no renderer took comes back as its
+ * text. A window of a longer text passes `citeOrder` (the whole text's cited
+ * keys in order) and `bibliography` (whether the window reaches the end).
+ */
+export function renderRefs(html, citeList, wikiList, bibDB, rawOf, { citeOrder = null, bibliography = true } = {}) {
+  if (citeOrder) html = renderWindowCitations(html, citeList, bibDB, citeOrder, bibliography);
+  else if (citeList.length) html = runStep('renderCitations', html, html, citeList, bibDB);
   if (wikiList.length) html = runStep('renderWikilinks', html, html, wikiList);
   const lists = { CITE: citeList, WIKI: wikiList };
   for (const kind of ['CITE', 'WIKI']) {
@@ -91,7 +97,7 @@ export function renderRefs(html, citeList, wikiList, bibDB, rawOf) {
  * The whole document in one parse: the reference that block-wise rendering
  * (blocks.js) must equal. Returns {html, offsets}.
  */
-export function markdownToHtmlWhole(text, { bibDB = null } = {}) {
+export function markdownToHtmlWhole(text, { bibDB = null, ...refs } = {}) {
   const prep = prepareMarkdown(text);
   let html;
   let offsets;
@@ -105,6 +111,6 @@ export function markdownToHtmlWhole(text, { bibDB = null } = {}) {
     offsets = blockOffsets(text);
   }
   html = afterParse(prep, html);
-  html = renderRefs(html, prep.lists.CITE, prep.lists.WIKI, bibDB, prep.rawOf);
+  html = renderRefs(html, prep.lists.CITE, prep.lists.WIKI, bibDB, prep.rawOf, refs);
   return { html, offsets };
 }

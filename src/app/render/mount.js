@@ -15,7 +15,7 @@ export function wrapTables(html) {
 }
 
 /** Tags the top-level elements with their source ranges, pairing by position. */
-function tagBlocks(elements, offsets, endOff) {
+export function tagBlocks(elements, offsets, endOff) {
   const n = Math.min(elements.length, offsets.length);
   for (let i = 0; i < n; i++) {
     const el = elements[i];
@@ -110,7 +110,8 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
   const tpl = preview.ownerDocument.createElement('template');
   tpl.innerHTML = wrapped;
   const winEnd = runStep('windowEnd', -1);
-  const virtual = tpl.content.children.length > VIRT_THRESHOLD && hasStep('mountVirtual');
+  // A window is never virtualized: its size bounds its element count.
+  const virtual = winEnd < 0 && tpl.content.children.length > VIRT_THRESHOLD && hasStep('mountVirtual');
   // Only a plain Markdown preview is patched; the auto-render of an HTML
   // document would run again over kept formulas.
   const plain = !virtual && winEnd < 0 && !isHtml;
@@ -122,7 +123,7 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
     afterPlainMount(preview, isHtml, dir);
   } else if (virtual) {
     shownIn.delete(preview);
-    runStep('mountVirtual', undefined, tpl);
+    runStep('mountVirtual', undefined, tpl, { isHtml, dir });
   } else {
     shownIn.delete(preview);
     if (hasStep('vClear')) runStep('vClear');

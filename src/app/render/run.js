@@ -27,7 +27,7 @@ export async function renderDocument({ preview, text, type = 'md', tab = null, f
     offsets = [];
     renderState.srcBlockOffsets = [];
   } else {
-    runStep('computeEditorMap');
+    runStep('computeEditorMap', undefined, text);
     let blanked = text;
     let bibDB = null;
     if (hasStep('extractEmbeddedBib')) {
@@ -38,9 +38,10 @@ export async function renderDocument({ preview, text, type = 'md', tab = null, f
       }
     }
     if (blanked.length > WINDOW_THRESHOLD && !force && hasStep('renderWindow')) {
-      await runStep('renderWindow', undefined, true);
+      await runStep('renderWindow', undefined, true, { text: blanked, bibDB, dir: ctx.dir, preview });
       return false;
     }
+    runStep('dropWindowSkeleton');
     renderState.srcBlockOffsets = [];
     ({ html, offsets } = markdownToHtml(blanked, { bibDB }));
   }

@@ -1,0 +1,45 @@
+// Lazy highlighting: code blocks are handed to highlight.js only as they
+// come within 200 pixels of the preview's viewport, once each.
+import hljs from 'highlight.js/lib/common';
+import { previewEl } from './large-state.js';
+
+const MARGIN = '200px 0px';
+let hljsObserver = null;
+
+/** Highlights one code element and marks it; an unknown language or an error leaves it plain. */
+export function highlightOne(el) {
+  el.setAttribute('data-hl', '1');
+  const lang = /\blanguage-(\S+)/.exec(el.className);
+  if (lang && !hljs.getLanguage(lang[1])) return;
+  try {
+    hljs.highlightElement(el);
+  } catch { /* stays plain */ }
+}
+
+/** Disconnects the observer. */
+export function stopLazyHighlight() {
+  if (hljsObserver) hljsObserver.disconnect();
+}
+
+/** (Re)starts lazy highlighting over the preview's code that is not yet highlighted. */
+export function highlightCodeLazy() {
+  stopLazyHighlight();
+  const pv = previewEl();
+  if (!pv) return;
+  const els = pv.querySelectorAll('pre code:not([data-hl])');
+  if (!els.length) return;
+  if (typeof IntersectionObserver !== 'function') {
+    els.forEach(highlightOne);
+    return;
+  }
+  if (!hljsObserver) {
+    hljsObserver = new IntersectionObserver((entries) => {
+      for (const en of entries) {
+        if (!en.isIntersecting) continue;
+        hljsObserver.unobserve(en.target);
+        if (!en.target.hasAttribute('data-hl')) highlightOne(en.target);
+      }
+    }, { root: pv, rootMargin: MARGIN });
+  }
+  els.forEach((el) => hljsObserver.observe(el));
+}

@@ -1,0 +1,417 @@
+// The skeleton of a long document: its paragraphs (split at blank lines
+// outside fenced code and display formulas), each with an estimated or
+// measured height, and the mapping between offsets and document Y it gives.
+// Kept current from each edit: only the paragraphs of the changed range are
+// scanned again.
+import { diffRange } from './text-diff.js';
+import { upperBound } from './editor-map.js';
+
+// A line that opens a fence (also inside a list item or a quote).
+const FENCE_OPEN_RE = /^[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)*(`{3,}|~{3,})(.*)$/;
+const FENCE_CLOSE_RE = /^[ \t>]*(`{3,}|~{3,})[ \t]*$/;
+const BLANK_RE = /^[ \t\r]*$/;
+const INLINE_CODE_RE = /(`+)[^`\n]+?\1/g;
+
+/** A bound moves at most this many characters to reach a paragraph's edge; past it the paragraph is cut. */
+export const MAX_BOUND_MOVE = 12000;
+// How far back a cut looks for a line that does not start indented.
+const CUT_LOOKBACK_LINES = 60;
+// Time a build may spend asking KaTeX about display formulas; later ones are taken as fine.
+const PROBE_BUDGET_MS = 60;
+
+/**
+ * Scans `text` from `from` (a point outside code and formulas, at a line
+ * start) and calls onPara(start, end) for each paragraph and onSpan(start,
+ * end, kind) for each fenced code block ("code") and display formula
+ * ("math"); onPara returning false stops the scan. `last` gives the last
+ * "$$" and "\]" of the text: an opener with no closer after it opens
+ * nothing (the formula extraction pairs it with nothing either).
+ */
+export function scanParagraphs(text, from, onPara, onSpan, last = lastClosers(text)) {
+  let fence = null; // {ch, len, start}
+  let math = null; // {close, start}
+  let para = -1;
+  let paraEnd = -1;
+  const n = text.length;
+  for (let ls = from; ls < n;) {
+    let le = text.indexOf('\n', ls);
+    if (le < 0) le = n;
+    const next = le + 1;
+    if (fence) {
+      const m = FENCE_CLOSE_RE.exec(text.slice(ls, le));
+      if (m && m[1][0] === fence.ch && m[1].length >= fence.len) {
+        onSpan(fence.start, le, 'code');
+        fence = null;
+      }
+      paraEnd = le;
+      ls = next;
+      continue;
+    }
+    let line = text.slice(ls, le);
+    if (!math && BLANK_RE.test(line)) {
+      if (para >= 0 && onPara(para, paraEnd) === false) return;
+      para = -1;
+      ls = next;
+      continue;
+    }
+    if (!math) {
+      const f = FENCE_OPEN_RE.exec(line);
+      if (f && !(f[1][0] === '`' && f[2].includes('`'))) {
+        fence = { ch: f[1][0], len: f[1].length, start: ls };
+        if (para < 0) para = ls;
+        paraEnd = le;
+        ls = next;
+        continue;
+      }
+    }
+    if (para < 0) para = ls;
+    paraEnd = le;
+    if (line.includes('`')) line = line.replace(INLINE_CODE_RE, (m) => ' '.repeat(m.length));
+    // Display formula delimiters on this line, in order.
+    for (let i = 0; i < line.length;) {
+      if (math) {
+        const j = line.indexOf(math.close, i);
+        if (j < 0) break;
+        onSpan(math.start, ls + j + 2, 'math');
+        math = null;
+        i = j + 2;
+        continue;
+      }
+      const d = line.indexOf('$$', i);
+      const b = line.indexOf('\\[', i);
+      if (d < 0 && b < 0) break;
+      const isD = d >= 0 && (b < 0 || d < b);
+      const j = isD ? d : b;
+      const at = ls + j;
+      if ((isD ? last.dd : last.br) > at + 2) math = { close: isD ? '$$' : '\\]', start: at };
+      i = j + 2;
+    }
+    ls = next;
+  }
+  if (fence) onSpan(fence.start, n, 'code');
+  if (para >= 0) onPara(para, fence ? n : paraEnd);
+}
+
+/** The positions of the last "$$" and the last "\]" of `text` (-1 when none). */
+export function lastClosers(text) {
+  return { dd: text.lastIndexOf('$$'), br: text.lastIndexOf('\\]') };
+}
+
+// ---- Raw height estimates -------------------------------------------------------
+
+const WIDE_RE = /[\u3000-\u9fff\uac00-\ud7af\uff00-\uffef]/g;
+
+/** Display width: CJK and full-width characters count twice. */
+export function displayWidth(s) {
+  const m = s.match(WIDE_RE);
+  return s.length + (m ? m.length : 0);
+}
+
+const countNewlines = (s) => {
+  let c = 0;
+  for (let i = s.indexOf('\n'); i >= 0; i = s.indexOf('\n', i + 1)) c++;
+  return c;
+};
+
+/** Height estimate of a code block's text. */
+export function estCode(s) {
+  let extra = 0;
+  for (const line of s.split('\n')) {
+    const w = displayWidth(line);
+    if (w > 60) extra += Math.ceil(w / 60) - 1;
+  }
+  return 40 + 18 * (Math.max(1, countNewlines(s)) + extra);
+}
+
+const LIST_LINE_RE = /^[ \t]*(?:[-*+]|\d+\.)[ \t]/;
+const probeCache = new Map();
+let probeDeadline = Infinity;
+
+/** Whether KaTeX parses a formula body, cached by a short key. */
+function katexProbe(body) {
+  const key = '\u200BK' + body.length + ':' + body.slice(0, 40) + body.slice(-24);
+  if (probeCache.has(key)) return true;
+  const katex = globalThis.katex;
+  if (!katex || performance.now() > probeDeadline) return true;
+  try {
+    if (typeof katex.__parse === 'function') katex.__parse(body, { throwOnError: true, strict: false, trust: false });
+    else katex.renderToString(body, { throwOnError: true, strict: false, trust: false, displayMode: true });
+    probeCache.set(key, true);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The estimated height in pixels of a paragraph's raw text. */
+export function estBlockByRaw(raw) {
+  const s = raw.trim();
+  if (s.startsWith('# ')) return 52;
+  if (s.startsWith('## ')) return 42;
+  if (s.startsWith('### ')) return 34;
+  if (/^#{4,6} /.test(s)) return 30;
+  if (s.startsWith('```') || s.startsWith('~~~')) return estCode(s);
+  const nl = s.indexOf('\n');
+  const first = nl < 0 ? s : s.slice(0, nl);
+  if (s.startsWith('|') && first.indexOf('|', 1) > 0 && nl >= 0) return 20 + 30 * (countNewlines(s) + 1);
+  const lines = s.split('\n');
+  if (LIST_LINE_RE.test(s)) return 20 + 28 * Math.max(1, lines.filter((l) => LIST_LINE_RE.test(l)).length);
+  if (s.startsWith('> ')) return 36 + 28 * Math.max(1, lines.filter((l) => l.trim()).length);
+  if (/^!\[[^\]]*\]\(/.test(s) || /<img/i.test(s)) return 312;
+  if (s.length >= 4 && s.startsWith('$$') && s.endsWith('$$')) {
+    const body = s.slice(2, -2);
+    if (!katexProbe(body)) {
+      const L = body.split('\n').length + Math.floor(body.length / 90);
+      const rows = Math.max(1, Math.ceil(displayWidth(body) / 91));
+      return Math.max(Math.min(1600, 96 + 24 * L), 16 + 18 * rows + 12);
+    }
+    const breaks = (body.match(/\\\\(?![A-Za-z0-9])/g) || []).length;
+    return 24 + 46 * Math.max(1, 1 + breaks) + 12;
+  }
+  return 28 + 26 * Math.max(1, lines.length) + (s.length > 200 ? 24 * Math.floor((s.length - 200) / 40) : 0);
+}
+
+// ---- The skeleton -----------------------------------------------------------------
+
+/**
+ * A skeleton of `text`: {entries, spans, prefix, len, last}. An entry is
+ * {off, end, est, measured}; spans are [start, end, kind] of fenced code
+ * and display formulas, in order.
+ */
+export function buildSkeleton(text) {
+  const entries = [];
+  const spans = [];
+  const last = lastClosers(text);
+  probeDeadline = performance.now() + PROBE_BUDGET_MS;
+  scanParagraphs(text, 0, (a, b) => {
+    entries.push({ off: a, end: b, est: estBlockByRaw(text.slice(a, b)), measured: null });
+  }, (a, b, kind) => spans.push([a, b, kind]), last);
+  probeDeadline = Infinity;
+  const skel = { entries, spans, prefix: null, len: text.length, last };
+  rebuildPrefix(skel);
+  return skel;
+}
+
+/**
+ * The skeleton of `text` from the skeleton of `old`: the paragraphs from
+ * the one holding the change up to the first unchanged paragraph start are
+ * scanned again; later ones are shifted and keep their measured heights.
+ */
+export function updateSkeleton(skel, old, text) {
+  const { start, endA, endB } = diffRange(old, text);
+  if (start === endA && start === endB) return skel;
+  const last = lastClosers(text);
+  // An opener that had no closer may have one now, or the reverse: the
+  // pairing after it changes, so the whole text is scanned again.
+  const delta = endB - endA;
+  const shift = (p) => (p >= endA ? p + delta : p);
+  if ((skel.last.dd >= 0 ? shift(skel.last.dd) : -1) !== last.dd || (skel.last.br >= 0 ? shift(skel.last.br) : -1) !== last.br) {
+    return buildSkeleton(text);
+  }
+  const E = skel.entries;
+  // The paragraph at or before the change, and the one before it (joining
+  // two paragraphs removes the blank line between them).
+  let i0 = Math.max(0, upperBoundOff(E, start) - 1);
+  if (i0 > 0 && E[i0].off >= start) i0--;
+  const from = E.length ? Math.min(E[i0].off, start) : 0;
+  const scanFrom = lineStartAtOrBefore(text, from);
+  // Old paragraphs that start after the change, by their new offset.
+  const resync = new Map();
+  for (let j = upperBoundOff(E, endA); j < E.length && resync.size < 64; j++) resync.set(E[j].off + delta, j);
+  const mid = [];
+  const midSpans = [];
+  let stopAt = -1;
+  probeDeadline = performance.now() + PROBE_BUDGET_MS;
+  scanParagraphs(text, scanFrom, (a, b) => {
+    if (a > endB && resync.has(a)) {
+      stopAt = resync.get(a);
+      return false;
+    }
+    mid.push({ off: a, end: b, est: estBlockByRaw(text.slice(a, b)), measured: null });
+    return true;
+  }, (a, b, kind) => midSpans.push([a, b, kind]), last);
+  probeDeadline = Infinity;
+  const tailFrom = stopAt >= 0 ? stopAt : E.length;
+  const entries = E.slice(0, upperBoundOff(E, scanFrom - 1));
+  for (const e of mid) entries.push(e);
+  for (let j = tailFrom; j < E.length; j++) {
+    const e = E[j];
+    entries.push({ off: e.off + delta, end: e.end + delta, est: e.est, measured: e.measured });
+  }
+  // Spans: those ending before the rescan, the rescanned ones, the shifted rest.
+  const resumeOld = stopAt >= 0 ? E[stopAt].off : Infinity;
+  const spans = skel.spans.filter((s) => s[1] < scanFrom);
+  for (const s of midSpans) spans.push(s);
+  for (const s of skel.spans) if (s[0] >= resumeOld) spans.push([s[0] + delta, s[1] + delta, s[2]]);
+  const out = { entries, spans, prefix: null, len: text.length, last };
+  rebuildPrefix(out);
+  return out;
+}
+
+// The first index whose entry starts after `off`.
+function upperBoundOff(entries, off) {
+  let lo = 0;
+  let hi = entries.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (entries[mid].off > off) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+function lineStartAtOrBefore(text, p) {
+  return p <= 0 ? 0 : text.lastIndexOf('\n', p - 1) + 1;
+}
+
+/** Heights of the entries: measured where known, else estimated. */
+export const entryHeight = (e) => (e.measured != null ? e.measured : e.est);
+
+/** Rebuilds the prefix sums of the skeleton's heights. */
+export function rebuildPrefix(skel) {
+  const E = skel.entries;
+  const prefix = new Float64Array(E.length + 1);
+  for (let i = 0; i < E.length; i++) prefix[i + 1] = prefix[i] + entryHeight(E[i]);
+  skel.prefix = prefix;
+}
+
+/** The index of the last paragraph starting at or before `off`, or -1. */
+export function entryAt(skel, off) {
+  return upperBoundOff(skel.entries, off) - 1;
+}
+
+/** The Y of the top of the paragraph holding `off` (0 for an empty skeleton). */
+export function skelPrefixOf(skel, off) {
+  if (!skel || !skel.entries.length) return 0;
+  return skel.prefix[Math.max(0, entryAt(skel, off))];
+}
+
+/** The document Y of offset `off`. */
+export function skelOffToY(skel, off) {
+  if (!skel || !skel.entries.length) return 0;
+  const i = Math.max(0, entryAt(skel, off));
+  const e = skel.entries[i];
+  const len = e.end - e.off;
+  const f = len > 0 ? Math.min(1, Math.max(0, (off - e.off) / len)) : 0;
+  return skel.prefix[i] + entryHeight(e) * f;
+}
+
+/** The offset at document Y `y`. */
+export function skelYToOff(skel, y) {
+  if (!skel || !skel.entries.length) return 0;
+  const P = skel.prefix;
+  const E = skel.entries;
+  // First paragraph whose bottom lies beyond y.
+  let lo = 0;
+  let hi = E.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (P[mid + 1] > y) hi = mid;
+    else lo = mid + 1;
+  }
+  const e = E[lo];
+  const h = entryHeight(e) || 1;
+  const f = Math.min(1, Math.max(0, (y - P[lo]) / h));
+  return e.off + Math.round(f * (e.end - e.off));
+}
+
+/** The skeleton's total height. */
+export const skelHeight = (skel) => (skel && skel.prefix ? skel.prefix[skel.prefix.length - 1] : 0);
+
+// ---- Window bounds ---------------------------------------------------------------
+
+/** The span [start, end, kind] that holds `p` strictly inside, or null. */
+export function spanAt(skel, p) {
+  const S = skel.spans;
+  let lo = 0;
+  let hi = S.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (S[mid][0] < p) lo = mid + 1;
+    else hi = mid;
+  }
+  const s = S[lo - 1];
+  return s && p > s[0] && p < s[1] ? s : null;
+}
+
+const TABLE_SEP_RE = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
+
+// A cut start inside a paragraph: a line start at or before p, outside the
+// spans, preferring a line that does not start indented (a list item, not
+// its continuation).
+function cutStart(text, skel, p, floor) {
+  let s = lineStartAtOrBefore(text, p);
+  for (let span = spanAt(skel, s); span; span = spanAt(skel, s)) s = lineStartAtOrBefore(text, span[0]);
+  let t = s;
+  for (let k = 0; k < CUT_LOOKBACK_LINES && t > floor && /^[ \t]/.test(text.slice(t, t + 1)); k++) {
+    t = lineStartAtOrBefore(text, t - 1);
+    if (spanAt(skel, t)) break;
+  }
+  return /^[ \t]/.test(text.slice(t, t + 1)) || spanAt(skel, t) ? s : t;
+}
+
+// A cut end inside a paragraph: the line start after p, outside the spans.
+function cutEnd(text, skel, p) {
+  let e = p <= 0 || text[p - 1] === '\n' ? p : text.indexOf('\n', p);
+  if (e < 0) return text.length;
+  if (text[e] === '\n') e += 1;
+  for (let span = spanAt(skel, e); span; span = spanAt(skel, e)) {
+    const nl = text.indexOf('\n', span[1]);
+    e = nl < 0 ? text.length : nl + 1;
+  }
+  return e;
+}
+
+/**
+ * Window bounds around [a, b): each bound moves outward to a paragraph's
+ * edge (never into fenced code or a display formula), or, when that edge is
+ * more than MAX_BOUND_MOVE away, to a line start outside them. Returns
+ * {start, end, prefix}: `prefix` is text that the slice must begin with
+ * (the header rows of a table cut below them), else "".
+ */
+export function windowBounds(text, skel, a, b) {
+  const n = text.length;
+  a = Math.max(0, Math.min(n, a));
+  b = Math.max(a, Math.min(n, b));
+  const E = skel.entries;
+  let start = a;
+  let end = b;
+  const i = entryAt(skel, a);
+  if (i >= 0 && a > E[i].off && a < E[i].end) {
+    const e = E[i];
+    start = a - e.off <= MAX_BOUND_MOVE ? e.off : cutStart(text, skel, a, e.off);
+  } else if (i < 0 && E.length) start = 0;
+  const j = entryAt(skel, b - 1);
+  if (j >= 0 && b > E[j].off && b < E[j].end) {
+    const e = E[j];
+    end = e.end - b <= MAX_BOUND_MOVE ? e.end : cutEnd(text, skel, b);
+  }
+  if (end < start) end = start;
+  return { start, end, prefix: slicePrefix(text, skel, start) };
+}
+
+/** Text a slice starting at `p` must begin with: a cut table's header rows. */
+export function slicePrefix(text, skel, p) {
+  const i = entryAt(skel, p);
+  if (i < 0 || p <= skel.entries[i].off || p >= skel.entries[i].end) return '';
+  return tableHeader(text, skel.entries[i].off, p);
+}
+
+// The header and separator rows of a table paragraph at `off` when `cut`
+// lies below them, so that a cut table keeps its columns.
+function tableHeader(text, off, cut) {
+  const l1 = text.indexOf('\n', off);
+  if (l1 < 0 || l1 >= cut) return '';
+  const l2 = text.indexOf('\n', l1 + 1);
+  const sepEnd = l2 < 0 ? text.length : l2;
+  if (sepEnd >= cut) return '';
+  const first = text.slice(off, l1);
+  const sep = text.slice(l1 + 1, sepEnd);
+  if (!first.includes('|') || !TABLE_SEP_RE.test(sep)) return '';
+  return text.slice(off, sepEnd) + '\n';
+}
+
+/** Window bounds of [a, b) in `text`, for callers without a skeleton. */
+export function expandToBlockBounds(text, a, b, skel = buildSkeleton(text)) {
+  return windowBounds(text, skel, a, b);
+}
