@@ -307,8 +307,8 @@ describe('virtualized preview', () => {
 
   test('a window of a long text is never virtualized', async () => {
     registerLargeDocHooks();
-    // Each paragraph is an HTML block of six elements.
-    const text = Array.from({ length: 30000 }, () => '<hr><hr><hr><hr><hr><hr>').join('\n\n');
+    // Each paragraph is an HTML block of twelve elements.
+    const text = Array.from({ length: 30000 }, () => '<hr>'.repeat(12)).join('\n\n');
     await renderDocument({ preview, text, type: 'md' });
     const { virt } = await import('../../src/app/render/large-state.js');
     assert.ok(win.start >= 0);
