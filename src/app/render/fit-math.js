@@ -99,6 +99,12 @@ function cutBefore(tex, positions) {
 
 /** A single-line formula broken at its top-level "=", "+" and "-" into a gathered block, or null. */
 export function wrapTexToFit(tex, maxWidth, measure) {
+  // An equation number stays outside the rows.
+  const tagM = /\\tag\*?\s*\{[^{}]*\}/.exec(tex);
+  if (tagM) {
+    const inner = wrapTexToFit(tex.slice(0, tagM.index) + tex.slice(tagM.index + tagM[0].length), maxWidth, measure);
+    return inner == null ? null : inner + ' ' + tagM[0];
+  }
   const pos = opPositions(tex, ['=', '+', '-']);
   if (!pos.length) return null;
   const lines = [];
@@ -198,7 +204,8 @@ function firstRowFits(disp) {
   const html = disp.querySelector('.katex-html');
   if (!html) return true;
   for (const leaf of html.querySelectorAll('*')) {
-    if (leaf.children.length || tag.contains(leaf)) continue;
+    // KaTeX's struts (zero-width spaces) are no visible part of the row.
+    if (leaf.children.length || tag.contains(leaf) || !leaf.textContent.replace(/[\s\u200b]/g, '')) continue;
     const r = leaf.getBoundingClientRect();
     if (!(r.width > 0) || Math.abs(r.top - tr.top) > NUMBER_GAP) continue;
     right = Math.max(right, r.right);
@@ -221,11 +228,19 @@ function remember(key, value) {
   fitCache.set(key, value);
 }
 
+// data-fitted tells what a pass did ("break", "scale" or both), so that the
+// next pass starts again from the TeX.
+function markFitted(el, form) {
+  const how = [form.html != null ? 'break' : '', form.font != null ? 'scale' : ''].filter(Boolean).join(' ');
+  if (how) el.setAttribute('data-fitted', how);
+  else el.removeAttribute('data-fitted');
+}
+
 function applyForm(el, form) {
   if (form.html != null) el.innerHTML = form.html;
   const disp = el.querySelector('.katex-display');
   if (disp && form.font != null) disp.style.fontSize = form.font + 'px';
-  el.toggleAttribute('data-fitted', form.html != null || form.font != null);
+  markFitted(el, form);
 }
 
 function fitFormula(katex, el, measureSpan) {
@@ -259,8 +274,9 @@ function fitFormula(katex, el, measureSpan) {
   }
   let form = { html: null, font: null };
   if (tex) {
-    const span = measureSpan();
     const measure = (t) => {
+      // Breaking re-renders the formula, which takes the span out: put it back.
+      const span = measureSpan();
       span.replaceChildren();
       try {
         span.innerHTML = katex.renderToString(t, { ...katexOpts, throwOnError: false });
@@ -295,10 +311,14 @@ function fitFormula(katex, el, measureSpan) {
     disp = el.querySelector('.katex-display');
     if (!disp) return;
   }
-  // Whatever still overflows is scaled.
-  const font = fitOne(disp);
-  if (font != null) form.font = font;
-  el.toggleAttribute('data-fitted', form.html != null || form.font != null);
+  // Whatever still overflows is scaled (a second round takes up what the
+  // parts KaTeX sizes in pixels left over).
+  for (let round = 0; round < 2; round++) {
+    const font = fitOne(disp);
+    if (font == null) break;
+    form.font = font;
+  }
+  markFitted(el, form);
   if (tex) remember(key, form);
 }
 
@@ -346,4 +366,10 @@ export function watchWrapResize() {
     timer = setTimeout(() => wrapDisplayMath(pv), RESIZE_DEBOUNCE_MS);
   });
   wrapResizeObs.observe(pv);
+  // KaTeX's fonts arrive after the first formulas were measured with others.
+  globalThis.document?.fonts?.addEventListener?.('loadingdone', () => {
+    fitCache.clear();
+    clearTimeout(timer);
+    timer = setTimeout(() => wrapDisplayMath(pv), RESIZE_DEBOUNCE_MS);
+  });
 }

@@ -12,7 +12,10 @@ import { hooks } from './src/app/shell/state.js';
 import { renderState } from './src/app/render/render-state.js';
 import { initMermaid } from './src/app/render/mermaid.js';
 import { marked } from 'marked';
+import { registerLargeDocHooks } from './src/app/render/large-docs.js';
+import { wrapDisplayMath } from './src/app/render/fit-math.js';
 window.__render = {
+  registerLargeDocHooks, wrapDisplayMath,
   show: (text, type = 'md') => renderDocument({ preview: document.getElementById('preview'), text, type }),
   markdownToHtml, markdownToHtmlWhole, hooks, renderState, initMermaid, marked,
 };
