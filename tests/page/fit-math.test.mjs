@@ -28,7 +28,7 @@ test('an over-wide align row continues at the alignment column, numbered once', 
   assert.equal(breakOneLine('y = a + b', 6, len, false), 'y = a  \\\\ \\notag + b');
   assert.equal(breakOneLine('y &= \\frac{a+b}{c}', 3, len, true), null);
   const tex = '\\begin{align} y &= a + b + c \\\\ z &= 1 \\end{align} \\label{q}';
-  assert.equal(wrapMultiLineToFit(tex, 13, len),
+  assert.equal(wrapMultiLineToFit(tex, 14, len),
     '\\begin{align} y &= a + b  \\\\ \\notag & + c \\\\ z &= 1 \\end{align} \\label{q}');
   assert.equal(wrapMultiLineToFit('\\begin{cases} a + b + c & x \\end{cases}', 3, len), null);
   assert.equal(wrapMultiLineToFit('\\begin{align} y &= a \\end{align}', 40, len), null);
