@@ -269,6 +269,25 @@ describe('status bar readouts', () => {
     });
   }
 
+  test('the word count kept across edits of a long text equals a count of the whole text', async () => {
+    const { updateStats, countWords } = await import('../../src/app/editor/stats.js');
+    const line = (i) => (i % 3 ? `word${i} 中文 more_words ${i}` : '');
+    setText(Array.from({ length: 3000 }, (_, i) => line(i)).join('\n'));
+    const wc = () => Number.parseInt(page.doc.getElementById('wc').textContent, 10);
+    updateStats();
+    assert.equal(wc(), countWords(ed.value));
+    // Joining two lines makes one word of two; splitting one makes two.
+    for (const [at, del, ins] of [[2000, 1, ''], [40000, 0, '\n'], [5, 0, '字x'], [60000, 300, 'y'], [0, 0, 'z\n\n']]) {
+      const v = ed.value;
+      const p = Math.min(at, v.length);
+      const nl = v.indexOf('\n', p);
+      const from = del === 1 && nl >= 0 ? nl : p;
+      setText(v.slice(0, from) + ins + v.slice(from + del));
+      updateStats();
+      assert.equal(wc(), countWords(ed.value), `after an edit at ${from}`);
+    }
+  });
+
   test('the path shows the path, else the name, else the untitled text', async () => {
     const { updateStats } = await import('../../src/app/editor/stats.js');
     const sp = page.doc.getElementById('s-path');

@@ -563,6 +563,18 @@ export function cmAdapter(view) {
         writeText(view, v == null ? '' : String(v));
       },
     },
+    // Read from the component's state, without building the whole text.
+    textLength: { configurable: true, get: () => view.state.doc.length },
+    doc: { configurable: true, get: () => view.state.doc },
+    lineColAt: {
+      configurable: true,
+      value(offset) {
+        const doc = view.state.doc;
+        const at = selOffset(offset, doc.length);
+        const line = doc.lineAt(at);
+        return { line: line.number, col: at - line.from + 1 };
+      },
+    },
     selectionStart: { configurable: true, get: () => view.state.selection.main.from },
     selectionEnd: { configurable: true, get: () => view.state.selection.main.to },
     setSelectionRange: {

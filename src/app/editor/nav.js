@@ -59,7 +59,7 @@ export function navGo(index) {
     const ed = editor;
     if (ed) {
       // The text may have shrunk since the point was recorded.
-      const at = Math.min(point.offset, ed.value.length);
+      const at = Math.min(point.offset, ed.textLength ?? ed.value.length);
       ed.setSelectionRange(at, at, true);
       ed.scrollTop = point.scrollTop;
       ed.focus();
@@ -94,8 +94,8 @@ export function navOnEdit() {
     if (!tab || !ed) return;
     const cur = navStack[navIdx];
     if (cur && cur.tabId === tab.id) {
-      const text = ed.value;
-      if (lineCol(text, ed.selectionStart).line === lineCol(text, cur.offset).line) return;
+      const lineOf = (off) => (ed.lineColAt ? ed.lineColAt(off).line : lineCol(ed.value, off).line);
+      if (lineOf(ed.selectionStart) === lineOf(cur.offset)) return;
     }
     navPush();
   }, NAV_EDIT_DELAY_MS);

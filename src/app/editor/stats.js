@@ -32,6 +32,34 @@ export function countWords(text) {
   return n;
 }
 
+// Counts of the component's text tree by node: an edit replaces only the
+// nodes on its path, so the count after a keystroke recounts a few lines.
+const docCounts = new WeakMap();
+
+/**
+ * The word count of the editor component's text tree, the same as
+ * countWords of its string. Lines never share a word (a line break is no
+ * word character), so every node is counted on its own.
+ */
+export function countDocWords(doc) {
+  let n = docCounts.get(doc);
+  if (n !== undefined) return n;
+  if (doc.children) {
+    n = 0;
+    for (const child of doc.children) n += countDocWords(child);
+  } else {
+    n = countWords(doc.sliceString(0));
+  }
+  docCounts.set(doc, n);
+  return n;
+}
+
+/** The editor's word count, from its text tree when it has one. */
+function editorWords(ed) {
+  const doc = ed.doc;
+  return doc && typeof doc.sliceString === 'function' ? countDocWords(doc) : countWords(ed.value);
+}
+
 /** 1-based line and column of offset `p` in `text`. */
 export function lineCol(text, p) {
   const at = Math.max(0, Math.min(p, text.length));
@@ -47,7 +75,7 @@ export function lineCol(text, p) {
 /** Refreshes the word count and the document path. */
 export function updateStats() {
   const wc = $('wc');
-  if (wc && editor) wc.textContent = countWords(editor.value) + ' ' + tr('wUnit');
+  if (wc && editor) wc.textContent = editorWords(editor) + ' ' + tr('wUnit');
   const sp = $('s-path');
   if (sp) {
     const tab = activeTab();
@@ -61,6 +89,6 @@ export function updateStats() {
 export function updateCursor() {
   const el = $('s-cursor');
   if (!editor || !el) return;
-  const { line, col } = lineCol(editor.value, editor.selectionStart);
+  const { line, col } = editor.lineColAt ? editor.lineColAt(editor.selectionStart) : lineCol(editor.value, editor.selectionStart);
   el.textContent = tr('lnCol').replace('{l}', String(line)).replace('{c}', String(col));
 }

@@ -27,6 +27,8 @@ export let previewDirty = false;
 
 const previewEl = () => state.preview || document.getElementById('preview');
 const editorText = () => (editor ? editor.value : '');
+// The length without building the text: this runs on every keystroke.
+const editorLength = () => (editor ? editor.textLength ?? editor.value.length : 0);
 
 /** The debounce for an editor text of `length` characters. */
 export function renderDelay(length) {
@@ -55,7 +57,7 @@ export function scheduleRender() {
   state.renderTimer = setTimeout(() => {
     state.renderTimer = null;
     render().catch((e) => console.error('render', e));
-  }, renderDelay(editorText().length));
+  }, renderDelay(editorLength()));
   runStep('saveDraft');
 }
 
@@ -64,7 +66,7 @@ export function renderIntoPreview(html) {
   const tab = activeTab();
   mountHtml(previewEl(), html, {
     isHtml: !!tab && tab.type === 'html',
-    textLength: editorText().length,
+    textLength: editorLength(),
     dir: (tab && tab.dir) || '',
   });
 }
