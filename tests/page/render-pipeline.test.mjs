@@ -84,3 +84,34 @@ test('the active tab decides: none renders nothing, an HTML tab is not Markdown'
   assert.equal(preview.children.length, 0);
   assert.equal(typeof scheduleRender, 'function');
 });
+
+test('loading a tab renders once, after a frame, whatever else asks for the same render', async () => {
+  await new Promise((r) => setTimeout(r, 500)); // renders the tests above left pending
+  const { preview, rec } = page([{ id: 1, name: 'a.md', type: 'md', dir: '', content: '# loaded $x$' }]);
+  const { initTabs, loadTab } = await import('../../src/app/editor/tabs.js');
+  initTabs();
+  Object.assign(hooks, rec.hooks(['saveDraft', 'updateStats', 'markDirty']));
+  let frames = 0;
+  const raf = globalThis.requestAnimationFrame;
+  let mountedAfterFrame = null;
+  // Called once per mount.
+  hooks.buildPreviewBlockY = () => { rec.calls.push(['mounted']); mountedAfterFrame ??= frames > 0; };
+  // This page draws no frames: one every 16 ms here.
+  globalThis.requestAnimationFrame = (fn) => setTimeout(() => { frames++; fn(performance.now()); }, 16);
+  try {
+    // What opening a file does: the load, its input event, the tab's and the
+    // window's render requests, and the late formula check.
+    loadTab(state.tabs[0]);
+    hooks.renderAfterPaint();
+    assert.equal(preview.children.length, 0, 'nothing before the editor has painted');
+    await new Promise((r) => setTimeout(r, 300));
+    hooks.renderIfFormulasLate();
+    await new Promise((r) => setTimeout(r, 200));
+  } finally {
+    globalThis.requestAnimationFrame = raf;
+  }
+  assert.ok(preview.querySelector('h1 .katex'));
+  assert.equal(rec.calls.filter(([n]) => n === 'mounted').length, 1, 'one mount');
+  assert.equal(mountedAfterFrame, true);
+  assert.equal(state.renderTimer, null, 'no debounced render left');
+});

@@ -6,7 +6,7 @@ import { $, toast, baseName, dirOf, tr as t } from '../shell/helpers.js';
 import { cm, editor, lineSepOf, normalizeLineSep, withLineSep } from './editor.js';
 
 // Neighbours reached through the page's hook table (each may be absent):
-// render, scheduleRender, resetUndo, navPush, navPrune, updateStats,
+// render, renderAfterPaint, scheduleRender, resetUndo, navPush, navPrune, updateStats,
 // updateCursor, placeImagesOnSave, removeDraftImages, ws, refreshWikiIndex, refreshSbActive,
 // renderSbLinks, updateBibBadge, countBibEntries, liveViewers,
 // exportPdfVector, standaloneHtml, exportLatex.
@@ -191,7 +191,7 @@ export function loadTab(tab) {
   editor.setSelectionRange(tab.selStart || 0, tab.selEnd || 0);
   callHook('resetUndo');
   setTitle(tab.name);
-  requestAnimationFrame(() => callHook('render'));
+  callHook('renderAfterPaint');
   if (tab.scrollTop) restoreEditorScroll(tab);
   callHook('updateCursor');
   callHook('updateStats');

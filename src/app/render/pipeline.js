@@ -9,6 +9,7 @@ import { runStep } from './hooks.js';
 import { initMarked } from './markdown.js';
 import { initMermaid, renderMermaidInHtml, cleanupMermaidTemp } from './mermaid.js';
 import { renderMathAuto } from './math.js';
+import { renderState } from './render-state.js';
 
 export { initMarked, markdownToHtmlWhole } from './markdown.js';
 export { markdownToHtml } from './blocks.js';
@@ -51,8 +52,36 @@ export async function render(force = false) {
   await renderDocument({ preview: previewEl(), text: editorText(), type: tab.type, tab, force });
 }
 
+let paintFrame = 0;
+
+/**
+ * One render once the next frame has painted (a task queued from the
+ * frame's callback runs after it), so that a loaded text shows in the
+ * editor first. Requests until then, and a pending debounce, make one render.
+ */
+export function renderAfterPaint() {
+  clearTimeout(state.renderTimer);
+  state.renderTimer = null;
+  if (paintFrame) return;
+  paintFrame = requestAnimationFrame(() => setTimeout(() => {
+    paintFrame = 0;
+    render().catch((e) => console.error('render', e));
+  }, 0));
+}
+
+/** Renders again when the last render ran before the formula library was there. */
+export function renderIfFormulasLate() {
+  if (globalThis.katex && renderState.withoutKatex) render().catch((e) => console.error('render', e));
+}
+
 /** Restarts the debounce of the next render, and the session autosave's. */
 export function scheduleRender() {
+  // A text being loaded renders once, after it has painted.
+  if (hooks.isLoadingText?.()) {
+    renderAfterPaint();
+    runStep('saveDraft');
+    return;
+  }
   clearTimeout(state.renderTimer);
   state.renderTimer = setTimeout(() => {
     state.renderTimer = null;
@@ -77,6 +106,8 @@ export function initRender() {
   Object.assign(hooks, {
     render,
     scheduleRender,
+    renderAfterPaint,
+    renderIfFormulasLate,
     previewDirty: () => previewDirty,
     initMermaid,
     renderIntoPreview,

@@ -10,6 +10,8 @@ export const renderState = {
   lastFullHtml: '',
   /** Whether the diagram library is configured. */
   mermaidReady: false,
+  /** Whether the last render ran without the formula library. */
+  withoutKatex: false,
   /** Counter of diagram render ids ("mmd-" + n). */
   mermaidSeq: 0,
 };

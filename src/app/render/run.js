@@ -17,6 +17,7 @@ export const WINDOW_THRESHOLD = 200000;
  */
 export async function renderDocument({ preview, text, type = 'md', tab = null, force = false }) {
   runStep('leaveWindowed');
+  renderState.withoutKatex = !globalThis.katex;
   const ctx = { isHtml: type === 'html', textLength: text.length, dir: (tab && tab.dir) || '' };
   let html;
   let offsets;

@@ -16,7 +16,8 @@ const FINAL_WRITE_HOLD_MS = 5000;
 
 // Neighbours reached through the page's hook table (each may be absent):
 // initMermaid,
-// initWorkspaceUi, restoreWorkspace, markEdProg, render, updateCursor,
+// initWorkspaceUi, restoreWorkspace, markEdProg, renderAfterPaint,
+// renderIfFormulasLate, updateCursor,
 // resetUndo, openViewer, mermaidI18n.
 
 const SECOND_RENDER_MS = 400;
@@ -150,11 +151,9 @@ export async function init() {
   renderTabs();
   // The native menus follow the stored language.
   if (hasBridge && curLang !== 'zh') invoke('change_language', { lang: curLang }).catch(() => {});
-  requestAnimationFrame(() => callHook('render'));
+  callHook('renderAfterPaint');
   callHook('updateCursor');
-  setTimeout(() => {
-    if (globalThis.katex) callHook('render');
-  }, SECOND_RENDER_MS);
+  setTimeout(() => callHook('renderIfFormulasLate'), SECOND_RENDER_MS);
   return role;
 }
 
