@@ -288,11 +288,11 @@ describe('status bar readouts', () => {
     }
   });
 
-  test('the path shows the path, else the name, else the untitled text', async () => {
+  test('the path shows the path, else the name, else the untitled text; nothing with no tab', async () => {
     const { updateStats } = await import('../../src/app/editor/stats.js');
     const sp = page.doc.getElementById('s-path');
     for (const [tab, want] of [[{ id: 1, path: '/d/a.md', name: 'a.md' }, '/d/a.md'],
-      [{ id: 1, path: '', name: 'b.md' }, 'b.md'], [{ id: 1, path: '', name: '' }, '未命名.md'], [null, '未命名.md']]) {
+      [{ id: 1, path: '', name: 'b.md' }, 'b.md'], [{ id: 1, path: '', name: '' }, '未命名.md'], [null, '']]) {
       page.state.tabs = tab ? [tab] : [];
       updateStats();
       assert.deepEqual([sp.textContent, sp.title], [want, want]);

@@ -112,6 +112,93 @@ describe('coalescing', () => {
   });
 });
 
+describe('where undo and redo put the caret', () => {
+  // A text loaded as a file is: its snapshot has the selection 0..0.
+  const LONG = Array.from({ length: 400 }, (_, i) => `line ${i + 1}`).join('\n');
+  const at = (line) => LONG.indexOf(`line ${line}\n`);
+  const cases = [
+    {
+      name: 'an edit far from the start of a loaded file',
+      text: LONG, edit: () => { ed.setSelectionRange(at(355) + 4); typeKeys(['X', 'Y']); },
+      undo: [at(355) + 4, at(355) + 4], redo: [at(355) + 6, at(355) + 6],
+    },
+    {
+      name: 'an edit at the very start',
+      text: 'abc\ndef', sel: 5, edit: () => { ed.setSelectionRange(0); typeKeys(['#', ' ']); },
+      undo: [0, 0], redo: [2, 2],
+    },
+    {
+      name: 'an edit at the very end',
+      text: 'abc\ndef', edit: () => { ed.setSelectionRange(7); typeKeys(['!']); },
+      undo: [7, 7], redo: [8, 8],
+    },
+    {
+      name: 'a deletion far down: the deleted lines come back selected',
+      text: LONG, edit: () => { ed.setSelectionRange(at(300), at(302)); typeKeys(['']); },
+      undo: [at(300), at(302)], redo: [at(300), at(300)],
+    },
+    {
+      name: 'a text written by a replace far from the caret',
+      text: LONG, edit: () => { ed.value = LONG.replace('line 390', 'LINE 390'); },
+      undo: [at(390) + 4, at(390) + 4], redo: [at(390) + 4, at(390) + 4],
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      setText(c.text, c.sel ?? 0);
+      resetUndo();
+      c.edit();
+      mock.timers.tick(300);
+      const edited = ed.value;
+      doUndo();
+      assert.equal(ed.value, c.text);
+      assert.deepEqual([ed.selectionStart, ed.selectionEnd], c.undo, 'after undo');
+      doRedo();
+      assert.equal(ed.value, edited);
+      assert.deepEqual([ed.selectionStart, ed.selectionEnd], c.redo, 'after redo');
+    });
+  }
+
+  test('the next key after undo lands where the undone edit was', () => {
+    setText(LONG);
+    resetUndo();
+    ed.setSelectionRange(at(355));
+    typeKeys(['X']);
+    mock.timers.tick(300);
+    doUndo();
+    type('Z');
+    assert.equal(ed.value.slice(at(355) - 1, at(355) + 7), '\nZline 3');
+  });
+
+  test('a stored selection inside the changed range is restored as it was', () => {
+    setText('one two three\n' + LONG, 4, 7);
+    resetUndo();
+    MD.code();
+    assert.ok(ed.value.startsWith('one `two` three'));
+    doUndo();
+    assert.deepEqual([ed.selectionStart, ed.selectionEnd], [4, 7]);
+  });
+
+  test('the changed range is found by common prefix and suffix', () => {
+    const cases = [
+      ['a\nbcXYdef', { v: 'a\nbcdef', s: 0, e: 0 }, [4, 4]],
+      ['a\nbcdef', { v: 'a\nbcXYdef', s: 0, e: 0 }, [6, 6]],
+      ['a\nbcdef', { v: 'a\nbcXYdef', s: 3, e: 6 }, [3, 6]],
+      ['a\nbcdef\nz', { v: 'a\nbcXYdef\nz', s: 3, e: 11 }, [6, 6]],
+      // Same line as the change: a command's own selection stays.
+      ['## pre sel post', { v: 'pre sel post', s: 4, e: 7 }, [4, 7]],
+      ['x\n## pre', { v: 'x\npre', s: 0, e: 1 }, [2, 2]],
+      ['same', { v: 'same', s: 1, e: 3 }, [1, 3]],
+      // An end of 0 means the caret alone at the start.
+      ['ab', { v: 'abc', s: 2, e: 0 }, [2, 2]],
+    ];
+    for (const [from, snap, want] of cases) {
+      const { s, e } = undo.restoredSelection(from, snap);
+      assert.deepEqual([s, e], want, `${JSON.stringify(from)} -> ${JSON.stringify(snap)}`);
+    }
+  });
+});
+
 describe('limits', () => {
   test('after 501 steps the oldest state cannot be reached any more', () => {
     for (let i = 1; i <= 501; i++) {

@@ -5,8 +5,8 @@ import { activeTab, callHook, hooks } from '../shell/state.js';
 import { $, shortcutLetter } from '../shell/helpers.js';
 import { hasBridge } from '../shell/bridge.js';
 import { colorI18n } from '../i18n/i18n.js';
-import { editor } from './editor.js';
-import { commitUndo, doRedo, doUndo, recordEdit, resetUndo, undoSnapshot } from './undo.js';
+import { editor, editorSelectionListeners } from './editor.js';
+import { commitUndo, doRedo, doUndo, noteSelection, recordEdit, resetUndo, undoSnapshot } from './undo.js';
 import { navOnEdit, navPrune, navPush } from './nav.js';
 import { updateCursor, updateStats } from './stats.js';
 
@@ -247,6 +247,9 @@ export function initEditing() {
       navOnEdit();
     });
     ed.addEventListener('click', navOnEdit);
+    // Toolbar commands, undo, jumps and mouse drags move the caret without a key.
+    editorSelectionListeners.add(updateCursor);
+    editorSelectionListeners.add(noteSelection);
     // The Edit menu's Undo and Redo run the web view's editing commands; they
     // reach the page's undo here, before the editor component's own history.
     ed.addEventListener('beforeinput', onHistoryInput, true);

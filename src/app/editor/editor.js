@@ -16,6 +16,8 @@ export let editor = null;
 export let cmGestureActive = false;
 /** Callbacks called with {type: "input"} after every change of the document. */
 export const editorInputListeners = new Set();
+/** Callbacks called after every change of the selection or the document, however made. */
+export const editorSelectionListeners = new Set();
 
 const DEFAULT_LINE_H = 24;
 const FAR_OUTSIDE_PX = 60;
@@ -163,6 +165,16 @@ function fireInput(ev) {
     try {
       if (typeof cb === 'function') cb.call(editor, ev);
       else if (cb && typeof cb.handleEvent === 'function') cb.handleEvent(ev);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+}
+
+function fireSelection() {
+  for (const cb of [...editorSelectionListeners]) {
+    try {
+      cb();
     } catch (e) {
       console.error(e);
     }
@@ -502,6 +514,7 @@ export function createCMEditor(host) {
         EditorView.decorations.compute([aiSelField, 'doc'], aiDecorations),
         EditorView.updateListener.of((u) => {
           if (u.docChanged) fireInput({ type: 'input' });
+          if (u.docChanged || u.selectionSet) fireSelection();
         }),
         EditorView.mouseSelectionStyle.of(guardedMouseSelection),
         editingKeys,
@@ -531,14 +544,7 @@ function writeText(view, value) {
     if (old) fireInput({ type: 'input' });
     return;
   }
-  const max = Math.min(old.length, text.length);
-  let pre = 0;
-  while (pre < max && old.charCodeAt(pre) === text.charCodeAt(pre)) pre++;
-  let suf = 0;
-  while (suf < max - pre && old.charCodeAt(old.length - 1 - suf) === text.charCodeAt(text.length - 1 - suf)) suf++;
-  // Never split a surrogate pair.
-  if (pre > 0 && isHighSurrogate(old.charCodeAt(pre - 1))) pre--;
-  if (suf > 0 && isLowSurrogate(old.charCodeAt(old.length - suf))) suf--;
+  const { pre, suf } = changedRange(old, text);
   view.dispatch({
     changes: { from: pre, to: old.length - suf, insert: text.slice(pre, text.length - suf) },
     // A programmatic write (tab switch, load, snapshot) is no undo step of the component.
@@ -548,6 +554,21 @@ function writeText(view, value) {
 
 const isHighSurrogate = (c) => c >= 0xd800 && c <= 0xdbff;
 const isLowSurrogate = (c) => c >= 0xdc00 && c <= 0xdfff;
+
+/**
+ * Where two texts differ: the lengths of their common prefix and of their
+ * common suffix after it; never splits a surrogate pair.
+ */
+export function changedRange(a, b) {
+  const max = Math.min(a.length, b.length);
+  let pre = 0;
+  while (pre < max && a.charCodeAt(pre) === b.charCodeAt(pre)) pre++;
+  let suf = 0;
+  while (suf < max - pre && a.charCodeAt(a.length - 1 - suf) === b.charCodeAt(b.length - 1 - suf)) suf++;
+  if (pre > 0 && isHighSurrogate(a.charCodeAt(pre - 1))) pre--;
+  if (suf > 0 && isLowSurrogate(a.charCodeAt(a.length - suf))) suf--;
+  return { pre, suf };
+}
 
 /** Gives the view's scroller the members of a textarea and returns it. */
 export function cmAdapter(view) {

@@ -79,16 +79,21 @@ export function updateStats() {
   const sp = $('s-path');
   if (sp) {
     const tab = activeTab();
-    const label = tab?.path || tab?.name || tr('untitled');
+    // With no tab open there is no file to name.
+    const label = tab ? tab.path || tab.name || tr('untitled') : '';
     sp.textContent = label;
     sp.title = label;
   }
 }
 
-/** Refreshes the line and column readout for the selection start. */
+/** Refreshes the line and column readout for the selection start; empty with no tab open. */
 export function updateCursor() {
   const el = $('s-cursor');
   if (!editor || !el) return;
+  if (!activeTab()) {
+    el.textContent = '';
+    return;
+  }
   const { line, col } = editor.lineColAt ? editor.lineColAt(editor.selectionStart) : lineCol(editor.value, editor.selectionStart);
   el.textContent = tr('lnCol').replace('{l}', String(line)).replace('{c}', String(col));
 }

@@ -3,7 +3,7 @@
 // step. The lists belong to the text loaded in the editor; loading another
 // text resets them.
 import { callHook } from '../shell/state.js';
-import { editor } from './editor.js';
+import { changedRange, editor } from './editor.js';
 
 export const UNDO_MAX_STEPS = 500;
 // Snapshots are whole texts, so the step cap alone would let a large document
@@ -115,14 +115,45 @@ function clampOffset(n, max) {
   return Math.min(x, max);
 }
 
-/** Writes a snapshot into the editor after the current state went to `saveTo`. */
-function restore(ed, snap) {
+/**
+ * The selection to show after `from` becomes snapshot `snap`: the stored one
+ * when it lies on the lines of the changed range, else the caret at the
+ * range's end. A snapshot's selection may be much older than its text (the
+ * one taken on load is 0..0), and the caret belongs where the text changed.
+ */
+export function restoredSelection(from, snap) {
+  const v = snap.v;
+  const s = snap.s;
+  const e = snap.e || snap.s;
+  if (from === v) return { s, e };
+  const { pre, suf } = changedRange(from, v);
+  const end = v.length - suf;
+  const lineStart = pre === 0 ? 0 : v.lastIndexOf('\n', pre - 1) + 1;
+  const nl = v.indexOf('\n', end);
+  const lineEnd = nl < 0 ? v.length : nl;
+  if (s < lineStart || e > lineEnd) return { s: end, e: end };
+  return { s, e };
+}
+
+/** Writes a snapshot into the editor and shows the changed place. */
+function restore(ed, from, snap) {
+  const sel = restoredSelection(from, snap);
   ed.value = snap.v;
-  if (snap.e) ed.setSelectionRange(snap.s, snap.e);
-  else ed.setSelectionRange(snap.s);
-  undoLast = snap;
+  ed.setSelectionRange(sel.s, sel.e, true);
+  undoLast = { v: snap.v, s: sel.s, e: sel.e };
   ed.focus();
   callHook('scheduleRender');
+}
+
+/**
+ * A selection move between edits: the base snapshot takes it, so that the
+ * step the next edit records remembers where the caret stood before it.
+ * Mid-burst (timer armed) the text is ahead of the base and is left alone.
+ */
+export function noteSelection() {
+  const ed = editor;
+  if (!ed || undoTimer !== null) return;
+  undoLast = { v: undoLast.v, s: ed.selectionStart, e: ed.selectionEnd };
 }
 
 /** Undoes the newest step; nothing when there is none. */
@@ -133,9 +164,10 @@ export function doUndo() {
   // this undo would skip it and the next one would lose two states.
   if (undoTimer !== null) pushUndo();
   if (undoStack.length === 0) return;
-  redoStack.push(currentSnapshot(ed));
+  const now = currentSnapshot(ed);
+  redoStack.push(now);
   trimUndoBytes(redoStack);
-  restore(ed, undoStack.pop());
+  restore(ed, now.v, undoStack.pop());
 }
 
 /** Redoes the newest undone step; nothing when there is none. */
@@ -145,8 +177,9 @@ export function doRedo() {
   // A burst typed after the undo empties the redo list once recorded.
   if (undoTimer !== null) pushUndo();
   if (redoStack.length === 0) return;
-  pushStep(currentSnapshot(ed));
-  restore(ed, redoStack.pop());
+  const now = currentSnapshot(ed);
+  pushStep(now);
+  restore(ed, now.v, redoStack.pop());
 }
 
 /** Forgets every step; the current text becomes the base. */
