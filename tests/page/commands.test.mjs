@@ -288,6 +288,22 @@ describe('status bar readouts', () => {
     }
   });
 
+  test('the readout follows every selection change: a command, undo, redo, a click moved by code', () => {
+    const cur = () => page.doc.getElementById('s-cursor').textContent;
+    setUp('abc\n[def]\nxyz');
+    assert.equal(cur(), '行 2, 列 1');
+    MD.bold();
+    assert.equal(cur(), '行 2, 列 3');
+    MD.h1();
+    assert.equal(cur(), '行 2, 列 5');
+    undo.doUndo();
+    assert.equal(cur(), '行 2, 列 3');
+    undo.doRedo();
+    assert.equal(cur(), '行 2, 列 5');
+    ed.setSelectionRange(14);
+    assert.equal(cur(), '行 3, 列 1');
+  });
+
   test('the path shows the path, else the name, else the untitled text; nothing with no tab', async () => {
     const { updateStats } = await import('../../src/app/editor/stats.js');
     const sp = page.doc.getElementById('s-path');

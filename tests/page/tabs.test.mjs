@@ -548,3 +548,31 @@ test('new documents are named by the untitled text and created clean', async () 
   assert.deepEqual(p.bar(), [['未命名.md', false, false], ['未命名.md', true, false]]);
   assert.deepEqual(p.state.tabs.map((x) => x.id), [1, 2]);
 });
+
+test('with no tab open the editor takes no focus and no input, and the status bar names nothing', async () => {
+  const p = await pageWith({ '/d/a.md': 'line one\nline two' });
+  const { cm, editorSelectionListeners } = await import('../../src/app/editor/editor.js');
+  const stats = await import('../../src/app/editor/stats.js');
+  const undo = await import('../../src/app/editor/undo.js');
+  Object.assign(p.hooks, { updateStats: stats.updateStats, updateCursor: stats.updateCursor, resetUndo: undo.resetUndo });
+  editorSelectionListeners.add(stats.updateCursor);
+  await p.tabs.openPath('/d/a.md');
+  p.ed.setSelectionRange(12);
+  p.ed.focus();
+  assert.equal(p.doc.getElementById('s-cursor').textContent, '行 2, 列 4');
+  assert.equal(p.doc.getElementById('s-path').textContent, '/d/a.md');
+  assert.equal(await p.tabs.closeTab(p.state.tabs[0].id), true);
+  assert.equal(cm.contentDOM.getAttribute('contenteditable'), 'false');
+  assert.equal(cm.state.readOnly, true);
+  assert.notEqual(p.doc.activeElement, cm.contentDOM, 'the focus left the hidden editor');
+  p.ed.focus();
+  assert.notEqual(p.doc.activeElement, cm.contentDOM);
+  undo.doUndo();
+  assert.equal(p.ed.value, '', 'no step of the closed text comes back');
+  assert.deepEqual([p.doc.getElementById('s-path').textContent, p.doc.getElementById('s-cursor').textContent], ['', '']);
+  p.tabs.newFile();
+  assert.equal(cm.contentDOM.getAttribute('contenteditable'), 'true');
+  assert.equal(cm.state.readOnly, false);
+  assert.equal(p.doc.getElementById('s-cursor').textContent, '行 1, 列 1');
+  editorSelectionListeners.delete(stats.updateCursor);
+});

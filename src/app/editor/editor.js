@@ -2,7 +2,7 @@
 // as a textarea-like adapter (its scroller element with value, selection and
 // an "input" event), with the page's own mouse guards, column selection and
 // scrollbar.
-import { EditorSelection, EditorState, StateEffect, StateField, Transaction } from '@codemirror/state';
+import { Compartment, EditorSelection, EditorState, StateEffect, StateField, Transaction } from '@codemirror/state';
 import { Decoration, EditorView, WidgetType, drawSelection, dropCursor, keymap } from '@codemirror/view';
 import { history } from '@codemirror/commands';
 import { $ } from '../shell/helpers.js';
@@ -488,6 +488,20 @@ const editingKeys = keymap.of([
 
 // ---- Building ------------------------------------------------------------------------
 
+// With no document open the editor is hidden and must take no keys.
+const editableConf = new Compartment();
+const editableExt = (on) => [EditorView.editable.of(on), EditorState.readOnly.of(!on)];
+
+/** Lets the editor take the focus and input, or not (no tab open). */
+export function setEditorEnabled(on) {
+  if (!cm) return;
+  const enabled = on === true;
+  if (cm.state.facet(EditorView.editable) !== enabled) {
+    cm.dispatch({ effects: editableConf.reconfigure(editableExt(enabled)) });
+  }
+  if (!enabled && cm.hasFocus) cm.contentDOM.blur();
+}
+
 /** Builds the editor view in place of the host textarea and returns it. */
 export function createCMEditor(host) {
   const el = document.createElement('div');
@@ -508,6 +522,7 @@ export function createCMEditor(host) {
         drawSelection(),
         dropCursor(),
         editorTheme,
+        editableConf.of(editableExt(true)),
         searchMarkField,
         aiSelField,
         EditorView.decorations.compute([searchMarkField, 'doc'], searchDecorations),
@@ -607,7 +622,7 @@ export function cmAdapter(view) {
         view.dispatch({ selection: EditorSelection.single(anchor, head), scrollIntoView: scroll === true });
       },
     },
-    focus: { configurable: true, value: () => view.focus() },
+    focus: { configurable: true, value: () => { if (view.state.facet(EditorView.editable)) view.focus(); } },
     addEventListener: {
       configurable: true,
       value(type, cb, opts) {

@@ -3,7 +3,7 @@
 import { hasBridge, invoke } from '../shell/bridge.js';
 import { state, activeTab, callHook, hooks } from '../shell/state.js';
 import { $, toast, baseName, dirOf, tr as t } from '../shell/helpers.js';
-import { cm, editor, lineSepOf, normalizeLineSep, withLineSep } from './editor.js';
+import { cm, editor, lineSepOf, normalizeLineSep, setEditorEnabled, withLineSep } from './editor.js';
 
 // Neighbours reached through the page's hook table (each may be absent):
 // render, renderAfterPaint, scheduleRender, resetUndo, navPush, navPrune, updateStats,
@@ -178,6 +178,8 @@ export function switchTab(id) {
 export function loadTab(tab) {
   if (!tab) {
     loadText('');
+    // Nothing to undo into: the steps belonged to the text just closed.
+    callHook('resetUndo');
     callHook('updateStats');
     callHook('updateCursor');
     return;
@@ -294,6 +296,7 @@ function tabElement(tab) {
 
 function updateEmptyState() {
   const main = $('main');
+  setEditorEnabled(state.tabs.length > 0);
   if (state.tabs.length) {
     main?.classList.remove('no-tabs');
     return;
@@ -304,6 +307,8 @@ function updateEmptyState() {
   if (editor && editor.value !== '') loadText('');
   const preview = $('preview');
   if (preview) preview.innerHTML = '';
+  callHook('updateStats');
+  callHook('updateCursor');
 }
 
 /** Records the file's modification time as the tab's baseline (kept when unknown). */
