@@ -64,7 +64,12 @@ describe('the formatting table', () => {
     ['table', '|', '|\n' + TABLE],
     ['table', 'ab\n|', 'ab\n|\n' + TABLE],
     ['formula', 'x|', 'x\n\n$$\nE| = mc^2\n$$\n'],
-    ['hr', 'ab[cd]', 'ab\n|\n---\ncd'],
+    ['hr', 'ab[cd]', 'ab\n|\n---\n\ncd'],
+    // A block at the start of a line of text never takes that line in.
+    ['table', '|cd\nef', '|\n' + TABLE + '\ncd\nef'],
+    ['formula', 'x\n|cd', 'x\n\n$$\nE| = mc^2\n$$\n\ncd'],
+    ['hr', '|cd', '|\n---\n\ncd'],
+    ['table', 'ab|\ncd', 'ab\n|\n' + TABLE + '\ncd'],
   ];
   for (const [key, input, output] of cases) {
     test(`${key}: ${JSON.stringify(input)} -> ${JSON.stringify(output)}`, () => {

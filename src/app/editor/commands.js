@@ -58,7 +58,8 @@ export function linePrefix(prefix) {
 
 /**
  * Inserts `text` at the selection start, on a line of its own, and selects
- * from `selFrom` to `selTo` within it; the selected text stays after it.
+ * from `selFrom` to `selTo` within it; the selected text stays after it,
+ * a blank line apart.
  */
 export function insertBlock(text, selFrom, selTo) {
   const ed = editor;
@@ -66,7 +67,10 @@ export function insertBlock(text, selFrom, selTo) {
   const snap = editState(ed);
   const { v, s } = snap;
   const lead = s > 0 && v[s - 1] !== '\n' ? '\n' : '';
-  ed.value = v.slice(0, s) + lead + text + v.slice(s);
+  // Text right after the block would join it (a table takes it as a row): a
+  // blank line ends the block first.
+  const trail = s < v.length && v[s] !== '\n' ? '\n' : '';
+  ed.value = v.slice(0, s) + lead + text + trail + v.slice(s);
   const blockStart = s + lead.length;
   finishEdit(ed, snap, blockStart + selFrom, blockStart + selTo);
 }

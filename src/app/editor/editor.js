@@ -2,8 +2,8 @@
 // as a textarea-like adapter (its scroller element with value, selection and
 // an "input" event), with the page's own mouse guards, column selection and
 // scrollbar.
-import { Compartment, EditorSelection, EditorState, StateEffect, StateField, Transaction } from '@codemirror/state';
-import { Decoration, EditorView, WidgetType, drawSelection, dropCursor, keymap } from '@codemirror/view';
+import { Compartment, EditorSelection, EditorState, RangeSetBuilder, StateEffect, StateField, Transaction } from '@codemirror/state';
+import { Decoration, EditorView, ViewPlugin, WidgetType, drawSelection, dropCursor, keymap } from '@codemirror/view';
 import { history } from '@codemirror/commands';
 import { $ } from '../shell/helpers.js';
 import { hooks } from '../shell/state.js';
@@ -157,6 +157,31 @@ const editorTheme = EditorView.theme({
   '.cm-cursor, .cm-dropCursor': { borderLeftColor: 'var(--fg)' },
   '.cm-gutters': { display: 'none' },
 });
+
+// Each line takes its direction from its own text, whatever the interface's:
+// an English document stays left-to-right under Arabic, and the other way round.
+const autoDirLine = Decoration.line({ attributes: { dir: 'auto' } });
+
+function lineDirDecorations(view) {
+  const b = new RangeSetBuilder();
+  const { doc } = view.state;
+  const { from, to } = view.viewport;
+  for (let pos = from; pos <= to;) {
+    const line = doc.lineAt(pos);
+    b.add(line.from, line.from, autoDirLine);
+    pos = line.to + 1;
+  }
+  return b.finish();
+}
+
+const lineDirections = ViewPlugin.fromClass(class {
+  constructor(view) {
+    this.decorations = lineDirDecorations(view);
+  }
+  update(u) {
+    if (u.docChanged || u.viewportChanged) this.decorations = lineDirDecorations(u.view);
+  }
+}, { decorations: (v) => v.decorations });
 
 // ---- Input callbacks -----------------------------------------------------------
 
@@ -517,6 +542,8 @@ export function createCMEditor(host) {
       doc: '',
       extensions: [
         EditorView.lineWrapping,
+        EditorView.perLineTextDirection.of(true),
+        lineDirections,
         EditorState.allowMultipleSelections.of(true),
         history(),
         drawSelection(),

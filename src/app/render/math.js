@@ -17,7 +17,7 @@ function renderFormula(katex, entry) {
   try {
     html = katex.renderToString(entry.tex, { ...KATEX_OPTIONS, displayMode: entry.display });
   } catch (e) {
-    html = `<span style="color:#d33" title="${escapeHtml(errorText(e))}">${escapeHtml(entry.tex)}</span>`;
+    html = `<span class="katex-error" title="${escapeHtml(errorText(e))}">${escapeHtml(entry.tex)}</span>`;
   }
   if (!entry.display) return html;
   let attrs = `class="mdmath" data-tex="${escapeHtml(encodeURIComponent(entry.tex))}"`;

@@ -14,8 +14,12 @@ export function wrapTables(html) {
   return html.replace(/<table[\s>][\s\S]*?<\/table>/g, (t) => `<div class="table-wrap">${t}</div>`);
 }
 
-/** Tags the top-level elements with their source ranges, pairing by position. */
+/**
+ * Tags the top-level elements with their source ranges, pairing by position,
+ * and lets each take its direction from its own text.
+ */
 export function tagBlocks(elements, offsets, endOff) {
+  for (const el of elements) if (!el.hasAttribute('dir')) el.setAttribute('dir', 'auto');
   const n = Math.min(elements.length, offsets.length);
   for (let i = 0; i < n; i++) {
     const el = elements[i];
