@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,39 @@ std::optional<std::string> home_dir() {
   if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir &&
       *res->pw_dir)
     return std::string(res->pw_dir);
+  return std::nullopt;
+}
+
+namespace {
+
+bool is_dir(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs, expanded, or "".
+std::string xdg_documents_dir(const std::string& home) {
+  const char* cfg = std::getenv("XDG_CONFIG_HOME");
+  const std::string file = (cfg && cfg[0] == '/' ? std::string(cfg) : home + "/.config") + "/user-dirs.dirs";
+  std::ifstream in(file);
+  constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=\"";
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with(kKey) || !line.ends_with('"')) continue;
+    std::string v = line.substr(kKey.size(), line.size() - kKey.size() - 1);
+    if (v.starts_with("$HOME")) v = home + v.substr(5);
+    // The file names the home folder itself when the user has none.
+    if (v.starts_with('/') && v != home && v != home + "/") return v;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<std::string> documents_dir() {
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  for (const std::string& d : {xdg_documents_dir(*home), *home + "/Documents", *home})
+    if (!d.empty() && is_dir(d)) return d;
   return std::nullopt;
 }
 

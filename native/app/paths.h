@@ -9,6 +9,10 @@ namespace nubo {
 
 // The home folder: HOME when set and not empty, else the user database's.
 std::optional<std::string> home_dir();
+// The user's documents folder: XDG_DOCUMENTS_DIR of the user-dirs.dirs file
+// in the user's configuration folder, else "Documents" in the home folder,
+// else the home folder; only a folder that exists, else nothing.
+std::optional<std::string> documents_dir();
 // TMPDIR when set and not empty, else "/tmp".
 std::string temp_dir();
 // The application's cache folder: the user cache folder joined with the

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 
+#include "app/paths.h"
 #include "app/utf8.h"
 #include "files/atomic_write.h"
 #include "files/path_util.h"
@@ -52,6 +54,17 @@ bool ends_with_ignoring_case(std::string_view s, std::string_view suffix) {
   });
 }
 
+// A save dialog opens in the document's folder when the page names one that
+// exists, else in the user's documents folder.
+std::optional<std::string> save_start_folder(const json& args) {
+  auto folder = arg_opt_str(args, "folder");
+  if (folder && folder->starts_with('/')) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(*folder, ec)) return folder;
+  }
+  return documents_dir();
+}
+
 Reply pick_and_read(App& app, const Caller& caller, const json&) {
   DialogRequest req{.kind = DialogKind::OpenFile,
                     .parent_label = caller.label,
@@ -65,7 +78,8 @@ Reply save_as(App& app, const Caller& caller, const json& args) {
   DialogRequest req{.kind = DialogKind::SaveFile,
                     .parent_label = caller.label,
                     .filters = {{"Markdown", {"md", "markdown"}}},
-                    .default_name = arg_opt_str(args, "defaultName").value_or(kUntitledDocument)};
+                    .default_name = arg_opt_str(args, "defaultName").value_or(kUntitledDocument),
+                    .start_folder = save_start_folder(args)};
   auto chosen = ask_dialog(app, req);
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return json(nullptr);
@@ -80,7 +94,8 @@ Reply pick_save_path(App& app, const Caller& caller, const json& args) {
   DialogRequest req{.kind = DialogKind::SaveFile,
                     .parent_label = caller.label,
                     .filters = {{std::string(f.filter), {std::string(f.extension)}}},
-                    .default_name = export_preset_name(arg_opt_str(args, "defaultName"), format)};
+                    .default_name = export_preset_name(arg_opt_str(args, "defaultName"), format),
+                    .start_folder = save_start_folder(args)};
   auto chosen = ask_dialog(app, req);
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return json(nullptr);
@@ -138,8 +153,8 @@ std::vector<CommandRow> dialog_command_rows() {
   using enum ArgType;
   return {
       {"pick_and_read", {}, Runs::Task, pick_and_read},
-      {"save_as", {{"content", String}, {"defaultName", OptPath}}, Runs::Task, save_as, "写入失败: "},
-      {"pick_save_path", {{"defaultName", OptPath}, {"format", OptString}}, Runs::Task,
+      {"save_as", {{"content", String}, {"defaultName", OptPath}, {"folder", OptPath}}, Runs::Task, save_as, "写入失败: "},
+      {"pick_save_path", {{"defaultName", OptPath}, {"format", OptString}, {"folder", OptPath}}, Runs::Task,
        pick_save_path},
       {"print_webview", {}, Runs::MainThread, print_webview},
   };

@@ -70,6 +70,7 @@ std::optional<std::string> run_dialog_blocking(const DialogRequest& req) {
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
       if (req.default_name) gtk_file_chooser_set_current_name(chooser, req.default_name->c_str());
     }
+    if (req.start_folder) gtk_file_chooser_set_current_folder(chooser, req.start_folder->c_str());
     for (const DialogFilter& f : req.filters) gtk_file_chooser_add_filter(chooser, make_filter(f));
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

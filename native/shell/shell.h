@@ -49,6 +49,7 @@ struct DialogRequest {
   std::string title;
   std::vector<DialogFilter> filters;
   std::optional<std::string> default_name;
+  std::optional<std::string> start_folder;  // the folder the dialog opens in
 };
 
 // Every function may be called from any thread; the real shell carries the

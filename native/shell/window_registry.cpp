@@ -77,6 +77,15 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
   return TRUE;
 }
 
+// An editor window's taskbar entry and switcher name the document the page
+// shows ("notes.md — Nubo"); viewer and AI panel windows keep their own titles.
+void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (w->label != "main" && !w->label.starts_with("file-")) return;
+  const char* title = webkit_web_view_get_title(view);
+  if (title && *title) gtk_window_set_title(w->window, title);
+}
+
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   static_cast<Win*>(data)->page_crashed = true;
 }
@@ -210,6 +219,7 @@ bool create_window_on_main(const WindowSpec& spec) {
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+  g_signal_connect(w->view, "notify::title", G_CALLBACK(on_title_changed), w);
   g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
   g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w);
   g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w);

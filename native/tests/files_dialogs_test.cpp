@@ -162,6 +162,56 @@ TEST_F(Dialogs, PickSavePathPresetsAndFilters) {
   EXPECT_EQ(files_test::listing(root_), std::vector<std::string>{"home"});
 }
 
+TEST_F(Dialogs, SaveDialogsOpenInTheDocumentsFolderOrTheGivenOne) {
+  // The configuration folder under the temporary home, whatever runs the tests.
+  struct XdgConfigUnset {
+    std::optional<std::string> saved = files_test::getenv_opt("XDG_CONFIG_HOME");
+    XdgConfigUnset() { unsetenv("XDG_CONFIG_HOME"); }
+    ~XdgConfigUnset() { files_test::restore_env("XDG_CONFIG_HOME", saved); }
+  } xdg;
+  mkdirs("docs/notes");
+  const std::string notes = at("docs/notes");
+  answer_ = std::nullopt;
+  auto start = [&](const char* cmd, json args) {
+    args["content"] = "x";
+    call(cmd, args);
+    return last().start_folder;
+  };
+  // Without a documents folder the home folder.
+  EXPECT_EQ(start("save_as", json::object()), home_);
+  mkdirs("home/Documents");
+  struct Case {
+    json folder;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {notes, notes},
+      {"", home_ + "/Documents"},
+      {"docs/notes", home_ + "/Documents"},          // relative
+      {at("docs/missing"), home_ + "/Documents"},    // gone
+      {nullptr, home_ + "/Documents"},
+  };
+  for (const Case& c : cases) {
+    for (const char* cmd : {"save_as", "pick_save_path"}) {
+      json args = json::object();
+      if (!c.folder.is_null()) args["folder"] = c.folder;
+      EXPECT_EQ(start(cmd, args), c.want) << cmd << " " << c.folder.dump();
+    }
+  }
+  // A wrong type, or a NUL byte that would cut the path short, is refused before any dialog.
+  const size_t asked = requests_.size();
+  EXPECT_FALSE(call("save_as", {{"content", "x"}, {"folder", 3}}));
+  EXPECT_FALSE(call("pick_save_path", {{"folder", notes + std::string(1, '\0') + "x"}}));
+  EXPECT_EQ(requests_.size(), asked);
+  // The user's own documents folder, named in user-dirs.dirs.
+  mkdirs("home/.config");
+  mkdirs("home/Dokumente");
+  write_file(at("home/.config/user-dirs.dirs"), "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+  EXPECT_EQ(start("pick_save_path", json::object()), home_ + "/Dokumente");
+  write_file(at("home/.config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"$HOME/\"\n");
+  EXPECT_EQ(start("pick_save_path", json::object()), home_ + "/Documents");
+}
+
 TEST_F(Dialogs, ADialogThatNeverAnswers) {
   throw_ = true;
   for (const char* name : {"pick_and_read", "save_as", "pick_save_path"}) {

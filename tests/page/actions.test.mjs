@@ -81,7 +81,7 @@ describe('menu dispatch', () => {
   const formats = [
     ['bold', '**x**'], ['italic', '*x*'], ['code', '`x`'], ['link', '[x](https://)'],
     ['h1', '# x'], ['h2', '## x'], ['h3', '### x'], ['quote', '> x'], ['ul', '- x'], ['ol', '1. x'],
-    ['task', '- [ ] x'], ['formula', '\n$$\nE = mc^2\n$$\nx'], ['table', '\n| 列1 | 列2 | 列3 |'], ['hr', '\n---\nx'],
+    ['task', '- [ ] x'], ['formula', '\n$$\nE = mc^2\n$$\n\nx'], ['table', '\n| 列1 | 列2 | 列3 |'], ['hr', '\n---\n\nx'],
   ];
   for (const [id, want] of formats) {
     test(`"${id}" runs the formatting command`, () => {

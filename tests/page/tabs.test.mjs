@@ -136,6 +136,8 @@ describe('saving in place', () => {
     p.type('draft');
     assert.equal(await p.tabs.saveFile(), false);
     assert.equal(p.native.count('save_as'), 1);
+    // A draft has no folder of its own: the native side picks the documents folder.
+    assert.equal(p.native.calls.find(([c]) => c === 'save_as')[1].folder, '');
     assert.equal(p.state.tabs[0].dirty, true);
     p.native.answer('save_as', '/d/n.md');
     assert.equal(await p.tabs.saveFile(), true);
@@ -414,6 +416,8 @@ describe('save as and export', () => {
     assert.equal(p.native.owner('/e/b.md'), 'main');
     assert.equal(p.native.owner('/d/a.md'), null);
     assert.equal(p.native.calls.find(([c]) => c === 'save_as')[1].defaultName, 'a.md');
+    // The dialog opens beside the document.
+    assert.equal(p.native.calls.find(([c]) => c === 'save_as')[1].folder, '/d');
   });
 
   test('images that could not be placed keep the tab dirty and say so', async () => {
@@ -448,7 +452,7 @@ describe('save as and export', () => {
       p.doc.querySelector(`#format-actions [data-fmt="${f.fmt}"]`).click();
       await running;
       const pick = p.native.calls.find(([c]) => c === 'pick_save_path')[1];
-      assert.deepEqual(pick, { defaultName: f.preset, format: f.fmt });
+      assert.deepEqual(pick, { defaultName: f.preset, format: f.fmt, folder: '/d' });
       const t = p.state.tabs[0];
       assert.deepEqual([t.name, t.path, t.type, t.dirty], f.tab);
       assert.equal(p.toastText(), f.toast);

@@ -739,7 +739,7 @@ export async function saveAsMarkdown(tabArg) {
   const prevPath = tab.path;
   const text = tabText(tab);
   try {
-    const newPath = await invoke('save_as', { content: diskText(tab, text), defaultName: tab.name });
+    const newPath = await invoke('save_as', { content: diskText(tab, text), defaultName: tab.name, folder: startFolder(tab) });
     if (!newPath) return false;
     const { placed, written } = await placeImages(tab, prevPath, newPath, text);
     await adoptPath(tab, prevPath, newPath, written, 'md', placed);
@@ -751,6 +751,11 @@ export async function saveAsMarkdown(tabArg) {
   }
 }
 
+// The save dialogs open beside a saved document; a draft's go to the native default.
+function startFolder(tab) {
+  return tab.path ? dirOf(tab.path) : '';
+}
+
 /** Saves a tab (the active one by default) as HTML under a name chosen in the dialog. */
 export async function saveAsHtml(tabArg) {
   const tab = tabArg || activeTab();
@@ -759,7 +764,7 @@ export async function saveAsHtml(tabArg) {
   const prevPath = tab.path;
   const text = tabText(tab);
   try {
-    const newPath = await invoke('pick_save_path', { defaultName: exportBaseName(tab.name), format: 'html' });
+    const newPath = await invoke('pick_save_path', { defaultName: exportBaseName(tab.name), format: 'html', folder: startFolder(tab) });
     if (!newPath) return false;
     await invoke('write_file_at', { path: newPath, content: diskText(tab, text) });
     await adoptPath(tab, prevPath, newPath, text, 'html', true);
@@ -787,7 +792,7 @@ export async function saveAs() {
   }
   let path;
   try {
-    path = await invoke('pick_save_path', { defaultName: exportBaseName(tab.name), format: fmt });
+    path = await invoke('pick_save_path', { defaultName: exportBaseName(tab.name), format: fmt, folder: startFolder(tab) });
   } catch (e) {
     toast(t('saveFail') + errorText(e));
     return;

@@ -278,6 +278,23 @@ export async function closeWindow(app) {
   await app.stop();
 }
 
+/** The native titles of the program's mapped windows (what the taskbar shows). */
+export function windowTitles(home) {
+  const pid = appPid(home);
+  if (!pid) return [];
+  let ids = [];
+  try {
+    ids = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  } catch { /* no window */ }
+  return ids.map((id) => {
+    try {
+      return execFileSync('xdotool', ['getwindowname', id], { encoding: 'utf8' }).trim();
+    } catch {
+      return null;  // gone
+    }
+  }).filter((t) => t !== null);
+}
+
 /** Runs a second launch of the program (hand-over) and returns its exit status. */
 export function secondLaunch(app, args, { cwd } = {}) {
   const r = spawnSync(BINARY, args, { env: app.env, cwd: cwd || app.home, timeout: 20000 });
