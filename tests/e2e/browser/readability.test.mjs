@@ -142,9 +142,16 @@ describe('contrast of the preview', () => {
             add(`${cell.tagName.toLowerCase()} border`, cell, ratio(border, backdrop(cell)));
             add(cell.tagName.toLowerCase(), cell, textRatio(cell));
           }
-          return { out, highlighted: pv.querySelectorAll('pre .hljs-string, pre .hljs-keyword').length };
+          const inner = getComputedStyle(pv.querySelector('pre code'));
+          return {
+            out,
+            highlighted: pv.querySelectorAll('pre .hljs-string, pre .hljs-keyword').length,
+            // The palette's own box stays out of the preview's code block.
+            inner: [inner.backgroundColor, inner.paddingTop],
+          };
         }, TOKENS);
         assert.ok(r.highlighted > 0, 'the code block is highlighted');
+        assert.deepEqual(r.inner, ['rgba(0, 0, 0, 0)', '0px']);
         assert.equal(r.out.length, 5 + TOKENS.length + 2 * 6);
         const low = r.out.filter(([, v]) => v < 4.5);
         assert.deepEqual(low, [], `below 4.5:1 in the ${theme} theme`);
