@@ -345,6 +345,46 @@ TEST(WorkspaceDialog, PickFolderShowsTheFolderDialog) {
   EXPECT_EQ(r.error(), "channel closed");
 }
 
+TEST_F(Workspace, PickAndReadBibReadsTheChosenFile) {
+  nubo::App app;
+  std::vector<nubo::shell::DialogRequest> asked;
+  std::optional<std::string> answer;
+  app.shell.run_dialog = [&](const nubo::shell::DialogRequest& req) {
+    asked.push_back(req);
+    return answer;
+  };
+  write_file(at("refs.bib"), "\xEF\xBB\xBF@book{k, title={T}}");
+  write_file(at("gbk.bib"), "@book{k, title={\xD6\xD0\xCE\xC4}}");
+  struct Case {
+    std::optional<std::string> chosen;
+    json want;
+  } cases[] = {
+      {std::nullopt, nullptr},
+      {at("refs.bib"), {{"name", "refs.bib"}, {"path", at("refs.bib")}, {"content", "@book{k, title={T}}"}}},
+      {at("gbk.bib"), {{"name", "gbk.bib"}, {"path", at("gbk.bib")}, {"content", "@book{k, title={中文}}"}}},
+      {root_ + "/", "读取失败: Is a directory (os error 21)"},
+      {at("missing.bib"), "读取失败: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    answer = c.chosen;
+    auto r = files_test::call_command(app, "pick_and_read_bib", json::object(), "file-3");
+    EXPECT_EQ(r ? *r : json(r.error()), c.want);
+    if (r && r->is_object()) {
+      std::vector<std::string> keys;
+      for (auto& [k, v] : r->items()) keys.push_back(k);
+      EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "content"}));
+    }
+  }
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0].kind, nubo::shell::DialogKind::OpenFile);
+  EXPECT_EQ(asked[0].parent_label, "file-3");
+  ASSERT_EQ(asked[0].filters.size(), 2u);
+  EXPECT_EQ(asked[0].filters[0].name, "BibTeX");
+  EXPECT_EQ(asked[0].filters[0].extensions, std::vector<std::string>{"bib"});
+  EXPECT_EQ(asked[0].filters[1].name, "所有文件");
+  EXPECT_EQ(asked[0].filters[1].extensions, std::vector<std::string>{"*"});
+}
+
 // The shared grammar: the preview's scan reads the same rows.
 TEST(WikiLinks, FindWikiLinksFollowsTheSharedFixture) {
   fs::path file = fs::path(__FILE__).parent_path() / ".." / ".." / "tests" / "fixtures" / "wikilinks.json";

@@ -1,5 +1,5 @@
 // Bridge commands of this module: the folder listing, the link index, the
-// document a link points to, and the folder dialog.
+// document a link points to, the folder dialog and the bibliography dialog.
 #include <future>
 
 #include "app/bridge.h"
@@ -39,6 +39,13 @@ Reply resolve_doc_link_cmd(App&, const Caller&, const json& args) {
   return path ? json(*path) : json(nullptr);
 }
 
+Reply pick_and_read_bib(App& app, const Caller& caller, const json&) {
+  shell::DialogRequest req{.kind = shell::DialogKind::OpenFile,
+                           .parent_label = caller.label,
+                           .filters = {{"BibTeX", {"bib"}}, {"所有文件", {"*"}}}};
+  return pick_and_read_with(app, req, "references.bib");
+}
+
 Reply pick_folder(App& app, const Caller& caller, const json&) {
   shell::DialogRequest req{.kind = shell::DialogKind::OpenFolder, .parent_label = caller.label};
   return reply_optional_string(ask_dialog(app, req));
@@ -54,6 +61,7 @@ std::vector<CommandRow> workspace_commands() {
       {"resolve_doc_link", {{"baseDir", String}, {"href", String}}, Runs::MainThread,
        resolve_doc_link_cmd},
       {"pick_folder", {}, Runs::Task, pick_folder},
+      {"pick_and_read_bib", {}, Runs::Task, pick_and_read_bib},
   };
 }
 

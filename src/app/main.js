@@ -12,8 +12,9 @@ import { initTabs } from './editor/tabs.js';
 import { init, initStartupHooks } from './window/startup.js';
 import { initRender } from './render/pipeline.js';
 import { initImages } from './images/index.js';
-import { initWorkspace } from './workspace/workspace.js';
+import { initWorkspace } from './workspace/index.js';
 import { initLargeDocs } from './render/large-docs.js';
+import { initPreviewClicks } from './render/preview-click.js';
 
 function start() {
   if (!editorLibraryLoaded()) {
@@ -32,6 +33,7 @@ function start() {
   initActions();
   initRender();
   initImages();
+  initPreviewClicks();
   initWorkspace();
   initLargeDocs();
   applyLang();

@@ -31,7 +31,7 @@ beforeEach(async () => {
   scans = [];
   p = await freshPage({ native: withWorkspaceCommands(fakeNative({ files: { '/w/a.md': 'a' } })) });
   Object.assign(ws, { root: '', show: false, tab: 'tree', expanded: new Set(), index: null, indexAt: 0 });
-  wsMod.initWorkspace();
+  wsMod.publishWorkspace();
   wsMod.initWorkspaceUi();
   p.hooks.scheduleRender = () => p.calls.push(['scheduleRender']);
 });

@@ -2,7 +2,7 @@
 // lines where no construct can span the cut, each piece is rendered on its
 // own and kept, so typing re-renders only the pieces it changed. The result
 // equals one parse of the whole text (markdown.js).
-import { ZWSP } from './placeholders.js';
+import { ownZwsp, ZWSP } from './placeholders.js';
 import { prepareMarkdown, lexBlocks, finishLex, afterParse, renderRefs, markdownToHtmlWhole } from './markdown.js';
 import { offsetsFromTokens } from './offsets.js';
 
@@ -53,10 +53,10 @@ export function splitBlocks(text) {
     while (h < html.length && html[h][1] <= cut) h++;
     if (h < html.length && html[h][0] < cut) continue;
     if (CONTINUES_RE.test(s.slice(cut, cut + 11))) continue;
-    pieces.push(prep.expand(s.slice(last, cut)));
+    pieces.push(ownZwsp(prep.expand(s.slice(last, cut))));
     last = cut;
   }
-  pieces.push(prep.expand(s.slice(last)));
+  pieces.push(ownZwsp(prep.expand(s.slice(last))));
   return { pieces, escaped: prep.escaped };
 }
 

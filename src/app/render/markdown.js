@@ -1,7 +1,9 @@
 // The text-to-HTML stage of a Markdown document, callable without mounting.
 import { marked, Lexer } from 'marked';
 import { escapeHtml } from './escape.js';
-import { restoreTokens, ZWSP, SOURCE_TOKEN_RE } from './placeholders.js';
+import { ownZwsp, restoreTokens, ZWSP, ZWSP_STAND_IN, SOURCE_TOKEN_RE } from './placeholders.js';
+
+const ZWSP_ALL = new RegExp(ZWSP, 'g');
 import { protectCode, extractMath } from './protect.js';
 import { scanCitations, scanWikilinks } from './refs.js';
 import { sanitizeHtml } from './sanitize.js';
@@ -29,7 +31,9 @@ const parseError = (e) => `<p style="color:#d33">渲染错误: ${escapeHtml(e &&
  * prose shows as text) defaults to the text's own length test.
  */
 export function prepareMarkdown(text, escaped) {
-  const code = protectCode(text);
+  // A zero-width space of the document itself must never read as a token.
+  const own = text.includes(ZWSP) ? text.replace(ZWSP_ALL, ZWSP_STAND_IN) : text;
+  const code = protectCode(own);
   const math = extractMath(code.text);
   const cites = scanCitations(math.text);
   const wikis = scanWikilinks(cites.src);
@@ -45,7 +49,9 @@ export function prepareMarkdown(text, escaped) {
   // code span), and the text a token stood for.
   const expand = (s) => (s.includes(ZWSP) ? s.replace(SOURCE_TOKEN_RE, (_, k, j) => rawOf(k, Number(j))) : s);
   const rawOf = (kind, i) => expand(lists[kind][i]?.raw ?? '');
-  const toRaw = (s) => (escaped ? expand(s).replace(/&lt;/g, '<') : expand(s));
+  const toRaw = (s) => ownZwsp(escaped ? expand(s).replace(/&lt;/g, '<') : expand(s));
+  // `expand` keeps the stand-ins: its text may go back into markup before
+  // the tokens are replaced.
   return { text, src, lists, rawOf, toRaw, escaped, tokenized: wikis.src, expand };
 }
 
@@ -81,16 +87,18 @@ export function afterParse(prep, html, inBody = false) {
  * Citations and wikilinks rendered; what no renderer took comes back as its
  * text. A window of a longer text passes `citeOrder` (the whole text's cited
  * keys in order) and `bibliography` (whether the window reaches the end).
+ * The last step of the text-to-HTML stage: the document's own zero-width
+ * spaces come back here.
  */
 export function renderRefs(html, citeList, wikiList, bibDB, rawOf, { citeOrder = null, bibliography = true } = {}) {
   if (citeOrder) html = renderWindowCitations(html, citeList, bibDB, citeOrder, bibliography);
-  else if (citeList.length) html = runStep('renderCitations', html, html, citeList, bibDB);
+  else html = runStep('renderCitations', html, html, citeList, bibDB);
   if (wikiList.length) html = runStep('renderWikilinks', html, html, wikiList);
   const lists = { CITE: citeList, WIKI: wikiList };
   for (const kind of ['CITE', 'WIKI']) {
     if (lists[kind].length) html = restoreTokens(html, kind, (i) => escapeHtml(rawOf(kind, i)));
   }
-  return html;
+  return ownZwsp(html);
 }
 
 /**

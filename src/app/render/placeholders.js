@@ -4,6 +4,17 @@
 // so neither the parser nor the sanitiser changes it.
 
 export const ZWSP = '\u200B';
+/**
+ * What a zero-width space of the document itself stands as while tokens are
+ * in the text (one character for one, so offsets hold): a noncharacter.
+ */
+export const ZWSP_STAND_IN = '\uFDD0';
+const STAND_IN_ALL = new RegExp(ZWSP_STAND_IN, 'g');
+
+/** `s` with the document's own zero-width spaces back in place of their stand-ins. */
+export function ownZwsp(s) {
+  return s.includes(ZWSP_STAND_IN) ? s.replace(STAND_IN_ALL, ZWSP) : s;
+}
 
 /** The token for entry `index` of a store of kind `kind`. */
 export function token(kind, index) {

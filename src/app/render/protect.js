@@ -25,7 +25,7 @@ function indentOf(line) {
  * without an info string; an unclosed fence runs to the end, as the parser
  * reads it) and of indented code blocks, found line by line.
  */
-function codeBlockRanges(src) {
+export function codeBlockRanges(src) {
   const ranges = [];
   let fence = null; // {ch, len, start}
   let indented = null; // {start, end}

@@ -26,18 +26,30 @@ export function parseCiteInner(inner) {
   return { keys, locator };
 }
 
-const CITE_RE = /\[\s*@([^\]]*)\]|\\cite[A-Za-z]*\s*\{([^}]*)\}/g;
+// A group "[@…]" or "\cite…{…}" ends at its first "]" or "}" and spans no
+// blank line; a group followed by "(" is a Markdown link ("[@user](…)").
+const NO_BLANK = '(?:[^\\n]|\\n(?![ \\t]*\\n))';
+const GAP = '[ \\t]*(?:\\n[ \\t]*)?';
+/** Both citation forms; group 1 is a group's text after "@", group 2 a \cite's keys. */
+export const CITE_SCAN_RE = new RegExp(
+  '\\[' + GAP + '@(' + NO_BLANK.replace('[^', '[^\\]') + '*)\\](?!\\()'
+  + '|\\\\cite[A-Za-z]*' + GAP + '\\{(' + NO_BLANK.replace('[^', '[^}') + '*)\\}', 'g');
+
+/** The keys of a match of CITE_SCAN_RE, in written order. */
+export function citeKeysOf(m) {
+  if (m[1] != null) return parseCiteInner(m[1]).keys;
+  return m[2].split(',').map((k) => k.trim().replace(/^@/, '')).filter(Boolean);
+}
 
 /** Replaces citation groups by "CITE" tokens: {src, citeList}. */
 export function scanCitations(src) {
   const citeList = [];
   if (!src.includes('@') && !src.includes('\\cite')) return { src, citeList };
   const mark = tokenMaker('CITE', citeList);
-  const out = src.replace(CITE_RE, (raw, bracket, braces) => {
-    let keys;
-    let locator = '';
-    if (bracket != null) ({ keys, locator } = parseCiteInner(bracket));
-    else keys = braces.split(',').map((k) => k.trim().replace(/^@/, '')).filter(Boolean);
+  const out = src.replace(CITE_SCAN_RE, (raw, bracket, braces) => {
+    const m = [raw, bracket, braces];
+    const keys = citeKeysOf(m);
+    const locator = bracket != null ? parseCiteInner(bracket).locator : '';
     return keys.length ? mark({ raw, keys, locator }) : raw;
   });
   return { src: out, citeList };

@@ -50,9 +50,30 @@ function getPurifier() {
     });
     purifier?.addHook('uponSanitizeElement', (node, data) => {
       if (diagramCss && data.tagName === 'style') diagramCss.push(node.textContent);
+      // Where markup cannot stand (SVG, MathML, text-only elements, comments)
+      // a citation or wikilink comes back as its text; elsewhere its token
+      // stays, in a text node, for the renderers.
+      if (attrText && (node.nodeType === TEXT_NODE || node.nodeType === COMMENT_NODE)
+          && node.data.includes(ZWSP) && (node.nodeType === COMMENT_NODE || inTextOnly(node))) {
+        node.data = node.data.replace(REF_TOKEN_RE, (m, kind, i) => attrText(kind, Number(i)) ?? '');
+      }
     });
   }
   return purifier;
+}
+
+const TEXT_NODE = 3;
+const COMMENT_NODE = 8;
+const REF_TOKEN_RE = new RegExp(ZWSP + '(CITE|WIKI)(\\d+)' + ZWSP, 'g');
+// Elements whose content is text only, or foreign to HTML markup.
+const TEXT_ONLY = new Set(['svg', 'math', 'textarea', 'title', 'option', 'script', 'style', 'noscript',
+  'xmp', 'iframe', 'noembed', 'noframes', 'plaintext', 'select', 'optgroup']);
+
+function inTextOnly(node) {
+  for (let p = node.parentNode; p && p.nodeType === 1; p = p.parentNode) {
+    if (TEXT_ONLY.has(p.nodeName.toLowerCase())) return true;
+  }
+  return false;
 }
 
 function restoreText(s, text) {

@@ -1,10 +1,9 @@
 // Citations in a window of a long text: numbered as in the whole text, with
 // the one bibliography only when the window reaches the text's end.
-import { parseCiteInner } from './refs.js';
+import { CITE_SCAN_RE, citeKeysOf } from './refs.js';
 import { runStep } from './hooks.js';
 import { token, ZWSP } from './placeholders.js';
 
-const CITE_RE = /\[\s*@([^\]]*)\]|\\cite[A-Za-z]*\s*\{([^}]*)\}/g;
 const ORDER_TAG = 'x-cite-order';
 const ORDER_RE = new RegExp(`<${ORDER_TAG}>[\\s\\S]*?</${ORDER_TAG}>`, 'g');
 const BIB_RE = /<section[^>]*class="bibliography"[\s\S]*?<\/section>/g;
@@ -28,11 +27,10 @@ export function citeOrderOf(text, skel) {
   if (!text.includes('@') && !text.includes('\\cite')) return [];
   const seen = new Set();
   const order = [];
-  CITE_RE.lastIndex = 0;
-  for (let m; (m = CITE_RE.exec(text));) {
+  CITE_SCAN_RE.lastIndex = 0;
+  for (let m; (m = CITE_SCAN_RE.exec(text));) {
     if (skel && inCode(skel.spans, m.index)) continue;
-    const keys = m[1] != null ? parseCiteInner(m[1]).keys
-      : m[2].split(',').map((k) => k.trim().replace(/^@/, '')).filter(Boolean);
+    const keys = citeKeysOf(m);
     for (const k of keys) {
       if (!seen.has(k)) {
         seen.add(k);

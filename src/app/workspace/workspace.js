@@ -340,7 +340,7 @@ export function initWorkspaceUi() {
 }
 
 /** Publishes the workspace in the page's hook table. */
-export function initWorkspace() {
+export function publishWorkspace() {
   Object.assign(hooks, {
     ws: () => ws,
     openWorkspace, closeWorkspace, toggleWorkspace, menuOpenFolder, restoreWorkspace, initWorkspaceUi,
