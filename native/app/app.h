@@ -22,5 +22,9 @@ struct App {
 inline constexpr const char* kProductName = "Nubo";
 inline constexpr const char* kVersion = "2.4.0";
 inline constexpr const char* kAppId = "org.nubo.editor";
+// The package information (the build reads these for the desktop entry, the
+// AppStream data and the Debian package).
+inline constexpr const char* kAuthors = "The Nubo developers";
+inline constexpr const char* kDescription = "Markdown editor with a live preview of formulas, code and diagrams";
 
 }  // namespace nubo

@@ -429,6 +429,11 @@ int run(Shell& shell, const RunConfig& cfg, const Hooks& hooks, int argc, char**
   rt().bridge_script = with_key(kBridgeScript, rt().key);
   fill_services(shell);
 
+  // The program name is the application identifier, as the desktop entry's
+  // StartupWMClass says: the taskbar then finds the entry's icon and groups
+  // the windows under it (each window's class is set where it is made).
+  g_set_prgname(cfg.app_id.c_str());
+  g_set_application_name(cfg.product_name.c_str());
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "构建 Nubo 应用失败: cannot open the display\n");
     return 1;

@@ -147,7 +147,13 @@ GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction* action, gp
   return nullptr;
 }
 
+// The installed theme icon when there is one, else the embedded picture.
 void set_icon(GtkWindow* window) {
+  const std::string& name = rt().cfg.app_id;
+  if (!name.empty() && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name.c_str())) {
+    gtk_window_set_icon_name(window, name.c_str());
+    return;
+  }
   if (rt().cfg.icon_png.empty()) return;
   GObj<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return;
@@ -195,6 +201,11 @@ bool create_window_on_main(const WindowSpec& spec) {
 
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, spec.title.c_str());
+  // Both halves of WM_CLASS are the application identifier (GDK would make
+  // the class "Org.…"), as the desktop entry's StartupWMClass.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_window_set_wmclass(w->window, rt().cfg.app_id.c_str(), rt().cfg.app_id.c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
   const Area work = work_area_of(nullptr);
   int width, height;
   fit_size(spec.width, spec.height, work, 1, &width, &height);

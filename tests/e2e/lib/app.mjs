@@ -103,7 +103,7 @@ async function request(base, method, url, body) {
  * Starts the app. Options: args (file arguments), cwd, home (reused to test
  * restarts), bus ({address} to share a bus between launches), env.
  */
-export async function startApp({ args = [], cwd, home, bus, env = {} } = {}) {
+export async function startApp({ args = [], cwd, home, bus, env = {}, binary = BINARY } = {}) {
   home = home || makeHome();
   const ownBus = !bus;
   bus = bus || (await startBus());
@@ -130,7 +130,7 @@ export async function startApp({ args = [], cwd, home, bus, env = {} } = {}) {
   const caps = {
     capabilities: {
       alwaysMatch: {
-        'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...args] },
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
       },
     },
   };
@@ -141,6 +141,7 @@ export async function startApp({ args = [], cwd, home, bus, env = {} } = {}) {
   const app = {
     home,
     bus,
+    binary,
     display: x.display,
     env: driverEnv,
     wd,
@@ -217,7 +218,7 @@ export async function startApp({ args = [], cwd, home, bus, env = {} } = {}) {
      * the editor reads selection changes only while its document has it.
      */
     async focusWindow() {
-      for (const id of windowIds(home)) {
+      for (const id of windowIds(home, binary)) {
         try { execFileSync('xdotool', ['windowfocus', id], { stdio: 'ignore' }); } catch { /* not mapped */ }
       }
       await app.waitFor('return document.hasFocus();', { what: 'the window focus', timeout: 5000 });
@@ -238,9 +239,9 @@ export async function startApp({ args = [], cwd, home, bus, env = {} } = {}) {
   return app;
 }
 
-/** Process id of the program started with this HOME, or null. */
-export function appPid(home) {
-  const exe = fs.realpathSync(BINARY);
+/** Process id of the program (`binary`) started with this HOME, or null. */
+export function appPid(home, binary = BINARY) {
+  const exe = fs.realpathSync(binary);
   for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
       if (fs.readlinkSync(`/proc/${pid}/exe`) !== exe) continue;
@@ -250,9 +251,9 @@ export function appPid(home) {
   return null;
 }
 
-/** X window ids of the program running with this HOME. */
-function windowIds(home) {
-  const pid = appPid(home);
+/** X window ids of the program (`binary`) running with this HOME. */
+export function windowIds(home, binary = BINARY) {
+  const pid = appPid(home, binary);
   if (!pid) return [];
   try {
     return execFileSync('xdotool', ['search', '--pid', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean);
