@@ -71,12 +71,17 @@ struct WindowState {
   std::atomic<bool> ai_panels_on_top{true};
 };
 
-// A running AI job's cancel handle: a one-shot signal.
-using CancelHandle = std::function<void()>;
+// A running AI job's cancel handle: a one-shot signal, and the serial that
+// tells this job's entry from a newer one under the same key.
+struct CancelHandle {
+  std::uint64_t serial = 0;
+  std::function<void()> cancel;
+};
 
 struct AiState {
   // (window label, page job id) -> cancel handle
   Guarded<std::map<std::pair<std::string, std::string>, CancelHandle>> jobs;
+  std::atomic<std::uint64_t> next_serial{1};
 };
 
 }  // namespace nubo

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/jobs.h"
 #include "ai/panels.h"
 #include "app/args.h"
 #include "app/utf8.h"
@@ -126,6 +127,8 @@ std::optional<json> drop_paths_payload(const std::vector<std::string>& paths) {
 }
 
 void on_destroyed(App& app, const std::string& label) {
+  // Its jobs would stream on unseen and still be paid for.
+  cancel_window_ai_jobs(app.ai, label);
   WindowState& ws = app.windows;
   ws.pending_files.with([&](Queue& m) { m.erase(label); });
   ws.pending_viewer_content.with([&](Queue& m) { m.erase(label); });

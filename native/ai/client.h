@@ -1,0 +1,127 @@
+// The AI client: request building, the shared HTTP client and the streamed
+// reply's line handling. Nothing here knows about windows or events: a job
+// hands its tokens to a callback and gets its ending back.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace nubo {
+
+extern const std::string_view kAiSystemPrompt;
+
+// What a request is made of, as the page sends it (keys already checked).
+struct AiRewriteArgs {
+  std::string job_id;
+  std::string provider;
+  std::string endpoint;
+  std::optional<std::string> preset_id;
+  std::optional<std::string> api_key;
+  std::string model;
+  double temperature = 0.7;
+  std::string selected;
+  std::string instruction;
+  std::string context_before;
+  std::string context_after;
+  nlohmann::json history = nlohmann::json::array();  // [{role, content}]
+};
+
+AiRewriteArgs ai_rewrite_args_from(const nlohmann::ordered_json& args);
+
+// `s` without Unicode white space at both ends.
+std::string trim_unicode(std::string_view s);
+
+// "scheme://host:port" of an http or https URL, scheme and host in small
+// letters and the port always written; none for anything else.
+std::optional<std::string> endpoint_origin(std::string_view endpoint);
+
+// The current turn's user message.
+std::string ai_user_message(std::string_view before, std::string_view after,
+                            std::string_view selected, std::string_view instruction);
+
+struct AiRequest {
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"
+  std::string body;                  // JSON
+  std::string key;                   // the trimmed key, masked in every message
+};
+
+// The request for `a` with `key`; none when the key cannot stand in a header.
+std::optional<AiRequest> build_ai_request(const AiRewriteArgs& a, const std::string& key);
+
+// The "ai-error" text of a key that cannot stand in a header.
+std::string ai_bad_key_message();
+
+// The standard phrase of an HTTP status, "<unknown status code>" without one.
+std::string_view http_reason(long status);
+
+// `text` with every occurrence of `secret` replaced.
+std::string mask_secret(std::string text, std::string_view secret);
+
+// One line of the reply stream.
+struct StreamLine {
+  std::string token;       // empty when the line carries no text
+  bool cut_off = false;    // the server stopped at its length limit
+};
+StreamLine parse_stream_line(std::string_view line);
+
+// The reply's bytes cut into lines: only the unfinished last line is kept.
+class LineBuffer {
+ public:
+  // Appends `chunk` and hands every complete line to `on_line`.
+  void feed(std::string_view chunk, const std::function<void(std::string_view)>& on_line);
+  // Hands what is left as a last line, if anything.
+  void flush(const std::function<void(std::string_view)>& on_line);
+  void clear() { buf_.clear(); }
+  size_t size() const { return buf_.size(); }
+
+ private:
+  std::string buf_;
+};
+
+// How a job ended: "ai-done", "ai-cancelled" or "ai-error", with the
+// message ("ai-error" always; "ai-done" only when the reply is incomplete).
+struct AiEnding {
+  std::string event;
+  std::optional<std::string> message;
+};
+
+// A running transfer's cancel switch; `cancel` may come from any thread and
+// wakes the transfer at once.
+class AiTransfer {
+ public:
+  AiTransfer();
+  ~AiTransfer();
+  AiTransfer(const AiTransfer&) = delete;
+  AiTransfer& operator=(const AiTransfer&) = delete;
+  void cancel();
+  bool cancelled() const { return cancelled_.load(); }
+  void* multi() const { return multi_; }
+
+ private:
+  std::atomic<bool> cancelled_{false};
+  void* multi_;  // CURLM*
+};
+
+// Sends `req` through the shared client and streams the reply; `on_token`
+// gets each non-empty piece of text in order. Returns the job's ending.
+AiEnding run_ai_request(const AiRequest& req, AiTransfer& transfer,
+                        const std::function<void(const std::string&)>& on_token);
+
+// The proxy for a URL of `scheme` and the hosts that bypass it, from the
+// environment (both spellings of each variable; small letters win).
+struct ProxyChoice {
+  std::string proxy;     // empty: none
+  std::string no_proxy;  // empty: none
+};
+ProxyChoice proxy_from_env(std::string_view scheme,
+                           const std::function<const char*(const char*)>& getenv_fn);
+
+}  // namespace nubo
