@@ -15,6 +15,7 @@ import { initImages } from './images/index.js';
 import { initWorkspace } from './workspace/index.js';
 import { initLargeDocs } from './render/large-docs.js';
 import { initPreviewClicks } from './render/preview-click.js';
+import { initAi } from './ai/ai.js';
 
 function start() {
   if (!editorLibraryLoaded()) {
@@ -36,6 +37,7 @@ function start() {
   initPreviewClicks();
   initWorkspace();
   initLargeDocs();
+  initAi();
   applyLang();
   // Last: settles what this window is for and fills its tabs.
   init();
