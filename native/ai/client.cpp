@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "ai/stream_json.h"
 #include "app/utf8.h"
 
 namespace nubo {
@@ -389,47 +390,61 @@ std::string mask_secret(std::string text, std::string_view secret) {
 
 // ---- the stream ----
 
+namespace {
+
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// `s` without ASCII white space at both ends; none when a non-ASCII byte
+// stands at either end (the careful path then decides).
+std::optional<std::string_view> trim_ascii(std::string_view s) {
+  while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
+  if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 ||
+                     static_cast<unsigned char>(s.back()) >= 0x80)) {
+    return std::nullopt;
+  }
+  return s;
+}
+
+}  // namespace
+
 StreamLine parse_stream_line(std::string_view raw) {
   StreamLine out;
-  std::string line = trim_unicode(raw);
   constexpr std::string_view kData = "data:";
-  if (!std::string_view(line).starts_with(kData)) return out;
-  std::string rest = trim_unicode(std::string_view(line).substr(kData.size()));
-  if (rest.empty() || rest == "[DONE]") return out;
-  json j = json::parse(rest, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return out;
-  const json* text = nullptr;
-  auto choices = j.find("choices");
-  if (choices != j.end() && choices->is_array() && !choices->empty() &&
-      choices->front().is_object()) {
-    const json& first = choices->front();
-    auto delta = first.find("delta");
-    if (delta != first.end() && delta->is_object()) {
-      auto c = delta->find("content");
-      if (c != delta->end() && c->is_string()) text = &*c;
-    }
-    auto finish = first.find("finish_reason");
-    if (finish != first.end() && *finish == "length") out.cut_off = true;
+  std::optional<std::string_view> line = trim_ascii(raw);
+  std::string careful;
+  if (!line) {
+    // Non-ASCII at an edge: the whole line must be UTF-8 and may end in
+    // Unicode white space.
+    if (!is_valid_utf8(raw)) return out;
+    careful = trim_unicode(raw);
+    line = careful;
   }
-  auto delta = j.find("delta");
-  if (delta != j.end() && delta->is_object()) {
-    if (!text) {
-      auto t = delta->find("text");
-      if (t != delta->end() && t->is_string()) text = &*t;
-    }
-    auto stop = delta->find("stop_reason");
-    if (stop != delta->end() && *stop == "max_tokens") out.cut_off = true;
+  if (!line->starts_with(kData)) return out;
+  std::string_view rest_view = line->substr(kData.size());
+  std::optional<std::string_view> rest = trim_ascii(rest_view);
+  std::string careful_rest;
+  if (!rest) {
+    if (!is_valid_utf8(rest_view)) return out;
+    careful_rest = trim_unicode(rest_view);
+    rest = careful_rest;
   }
-  if (text) out.token = text->get<std::string>();
+  if (rest->empty() || *rest == "[DONE]") return out;
+  // The reader also rejects invalid UTF-8 inside the JSON, so the line's
+  // own check is covered.
+  StreamFields f;
+  if (!read_stream_json(*rest, f)) return out;
+  if (f.chat_text) out.token = std::move(*f.chat_text);
+  else if (f.delta_text) out.token = std::move(*f.delta_text);
+  out.cut_off = f.chat_length || f.delta_max_tokens;
   return out;
 }
 
 namespace {
 
-// A complete line: without its line feed, kept only when valid UTF-8, with
-// its trailing carriage returns removed.
+// A complete line without its line feed and trailing carriage returns.
+// Whether it is valid UTF-8 is decided by `parse_stream_line`.
 void emit_line(std::string_view line, const std::function<void(std::string_view)>& on_line) {
-  if (!is_valid_utf8(line)) return;
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   on_line(line);
 }

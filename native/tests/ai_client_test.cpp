@@ -9,6 +9,7 @@
 
 #include "ai/client.h"
 #include "ai/jobs.h"
+#include "ai/stream_json.h"
 #include "app/bridge.h"
 #include "app/windows.h"
 #include "fake_shell.h"
@@ -522,6 +523,86 @@ TEST(AiLines, BufferKeepsOnlyTheUnfinishedLine) {
   buf.feed("\xff\n\n", on);
   buf.feed("tail\r\r", on);
   buf.flush(on);
-  EXPECT_EQ(lines, (std::vector<std::string>{"abc", "de", "", "tail"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"abc", "de", "f\xff", "", "tail"}));
   EXPECT_EQ(buf.size(), 0u);
+}
+
+// The stream line reader against a general JSON parser: the same lines are
+// accepted and the same members picked.
+TEST(AiLines, ReaderAgreesWithAGeneralJsonParser) {
+  const std::vector<std::string> inputs = {
+      R"({"choices":[{"delta":{"content":"a\"b\\c\/\b\f\n\r\t"}}]})",
+      R"({"choices":[{"delta":{"content":"\u4f60\ud83d\ude00\u0000"}}]})",
+      R"({"choices":[{"delta":{"content":"\ud83d"}}]})",
+      R"({"choices":[{"delta":{"content":"\ude00x"}}]})",
+      R"({"choices":[{"delta":{"content":"\u12g4"}}]})",
+      R"({"choices":[{"delta":{"content":"tab	raw"}}]})",
+      "{\"choices\":[{\"delta\":{\"content\":\"\xc3\xa9\xe4\xbd\xa0\xf0\x9f\x98\x80\"}}]}",
+      "{\"choices\":[{\"delta\":{\"content\":\"\xc0\xaf\"}}]}",
+      "{\"choices\":[{\"delta\":{\"content\":\"\xed\xa0\x80\"}}]}",
+      "{\"choices\":[{\"delta\":{\"content\":\"\xf4\x90\x80\x80\"}}]}",
+      "{\"choices\":[{\"delta\":{\"content\":\"\xe4\xbd\"}}]}",
+      R"({"choices":[{"delta":{"\u0063ontent":"escaped key"}}]})",
+      R"({"choices":[{"delta":{"content":"first"}},{"delta":{"content":"second"}}]})",
+      R"({"choices":[{"delta":{"content":"a","content":null}}]})",
+      R"({"choices":[{"delta":{"content":null,"content":"b"}}]})",
+      R"({"choices":[{"delta":{"content":"a"}}],"choices":[]})",
+      R"({"choices":{"0":{"delta":{"content":"x"}}}})",
+      R"({"choices":["x",{"delta":{"content":"y"}}]})",
+      R"({"choices":[{"delta":{"content":["x"]}}]})",
+      R"({"choices":[{"delta":{"content":""}}],"delta":{"text":"t"}})",
+      R"({"choices":[{"delta":{"content":1}}],"delta":{"text":"t"}})",
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"hi"}})",
+      R"({"delta":{"stop_reason":"max_tokens"},"usage":{"output_tokens":2048}})",
+      R"({"delta":{"stop_reason":"end_turn"}})",
+      R"({"choices":[{"delta":{},"finish_reason":"length"}]})",
+      R"({"choices":[{"delta":{},"finish_reason":"stop"}]})",
+      R"({"n":[-0,1.5e10,-2E-3,0.0,123456789012345678901234567890]})",
+      R"({"n":1e400})",
+      R"({"n":01})",
+      R"({"n":1.})",
+      R"({"n":.5})",
+      R"({"n":-})",
+      R"({"n":1e})",
+      R"({"a":true,"b":false,"c":null,"d":[],"e":{}})",
+      R"({"a":tru})",
+      R"({"a":1,})",
+      R"({"a" 1})",
+      R"([1,2,])",
+      R"({"a":1}x)",
+      R"( {"a":1} )",
+      R"("just a string")",
+      R"(42)",
+      R"()",
+      R"({)",
+      R"({"a":"unterminated)",
+      std::string(300, '[') + std::string(300, ']'),
+      std::string(100, '[') + std::string(100, ']'),
+  };
+  for (const std::string& in : inputs) {
+    SCOPED_TRACE(in.substr(0, 80));
+    nubo::StreamFields got;
+    const bool ours = nubo::read_stream_json(in, got);
+    json j = json::parse(in, nullptr, false);
+    // Deep nesting aside, exactly what the general parser accepts.
+    if (in.starts_with(std::string(300, '['))) {
+      EXPECT_FALSE(ours);
+      continue;
+    }
+    ASSERT_EQ(ours, !j.is_discarded());
+    if (!ours) continue;
+    // The members as the stream's rules name them: choices must be an array.
+    auto at = [&](const std::string& ptr) -> std::optional<std::string> {
+      if (ptr.starts_with("/choices") && !(j.is_object() && j.contains("choices") && j["choices"].is_array())) {
+        return std::nullopt;
+      }
+      json::json_pointer p(ptr);
+      if (j.contains(p) && j.at(p).is_string()) return j.at(p).get<std::string>();
+      return std::nullopt;
+    };
+    EXPECT_EQ(got.chat_text, at("/choices/0/delta/content"));
+    EXPECT_EQ(got.delta_text, at("/delta/text"));
+    EXPECT_EQ(got.chat_length, at("/choices/0/finish_reason") == "length");
+    EXPECT_EQ(got.delta_max_tokens, at("/delta/stop_reason") == "max_tokens");
+  }
 }
