@@ -489,11 +489,13 @@ TEST(AiJobs, ANewerJobUnderTheSameKeyCancelsTheOlder) {
   auto newer = start(f.app, "main", rewrite_args(server.url()));
   ASSERT_EQ(older.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   newer.get();
+  // The two jobs' events interleave freely: the older one ends cancelled,
+  // the newer one streams to its end.
   auto ev = f.events_of("main");
-  ASSERT_EQ(ev.size(), 3u);
-  EXPECT_EQ(ev[0], end("ai-cancelled"));
-  EXPECT_EQ(ev[1], tok("new"));
-  EXPECT_EQ(ev[2], end("ai-done"));
+  auto cancelled = std::find(ev.begin(), ev.end(), end("ai-cancelled"));
+  ASSERT_NE(cancelled, ev.end());
+  ev.erase(cancelled);
+  EXPECT_EQ(ev, (std::vector<Emitted>{tok("new"), end("ai-done")}));
   EXPECT_EQ(f.jobs(), 0u);
 }
 
