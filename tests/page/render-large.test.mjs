@@ -118,6 +118,7 @@ describe('skeleton', () => {
       ['close the formula early', (t) => t.replace('x\n\ny', 'x$$\n\ny')],
       ['a closing "$$" after a lone one', (t) => t.replace('prose paragraph 2 ', 'price $$ ') + '\n\n$$'],
       ['delete everything', () => ''],
+      ['paste thousands of paragraphs', (t) => t.slice(0, mid) + filler(3000) + '\n\n' + t.slice(mid)],
       ['append at the end', (t) => t + '\n\n# End'],
     ];
     for (const [name, edit] of edits) {

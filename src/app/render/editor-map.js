@@ -73,10 +73,11 @@ export function updateLineStarts(starts, old, text) {
   const tail = upperBound(starts, endA);
   const mid = [];
   for (let i = text.indexOf('\n', start); i >= 0 && i < endB; i = text.indexOf('\n', i + 1)) mid.push(i + 1);
-  const out = starts.slice(0, head);
-  for (const s of mid) out.push(s);
-  for (let i = tail; i < starts.length; i++) out.push(starts[i] + delta);
-  return out;
+  // In place: most edits change no line break, and the lines after them are many.
+  for (let i = tail; i < starts.length; i++) starts[i] += delta;
+  if (mid.length > 1000) return starts.slice(0, head).concat(mid, starts.slice(tail));
+  if (mid.length || tail > head) starts.splice(head, tail - head, ...mid);
+  return starts;
 }
 
 /** Rebuilds the editor's line-start table (measuring the font on the first call). */

@@ -232,8 +232,9 @@ function remember(key, value) {
 // next pass starts again from the TeX.
 function markFitted(el, form) {
   const how = [form.html != null ? 'break' : '', form.font != null ? 'scale' : ''].filter(Boolean).join(' ');
-  if (how) el.setAttribute('data-fitted', how);
-  else el.removeAttribute('data-fitted');
+  if (how) {
+    if (el.getAttribute('data-fitted') !== how) el.setAttribute('data-fitted', how);
+  } else if (el.hasAttribute('data-fitted')) el.removeAttribute('data-fitted');
 }
 
 function applyForm(el, form) {
@@ -247,7 +248,8 @@ function fitFormula(katex, el, measureSpan) {
   const tex = decodeTex(el);
   let disp = el.querySelector('.katex-display');
   if (!disp) return;
-  disp.style.fontSize = '';
+  // Writes only where something changes: each write would lay the page out again.
+  if (disp.style.fontSize) disp.style.fontSize = '';
   if (tex && el.hasAttribute('data-fitted')) {
     // An earlier pass broke or scaled it: start again from the TeX.
     let html;

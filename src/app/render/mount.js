@@ -104,6 +104,20 @@ function patchPreview(preview, tpl, keys) {
 }
 
 /**
+ * Puts the template's nodes into `host` (the window's block container),
+ * keeping the unchanged nodes of the last such mount.
+ */
+export function patchInto(host, tpl, keys) {
+  if (keys && stillShown(host)) {
+    patchPreview(host, tpl, keys);
+    return;
+  }
+  if (keys) shownIn.set(host, { keys, nodes: [...tpl.content.childNodes] });
+  else shownIn.delete(host);
+  host.replaceChildren(tpl.content);
+}
+
+/**
  * Mounts finished HTML into `preview`. `ctx`: {isHtml, textLength, dir}:
  * whether the tab is an HTML document, the editor text's length (the end
  * of the last block) and the tab's folder for local images.
@@ -119,7 +133,7 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
   // Only a plain Markdown preview is patched; the auto-render of an HTML
   // document would run again over kept formulas.
   const plain = !virtual && winEnd < 0 && !isHtml;
-  const keys = plain ? [...tpl.content.childNodes].map(nodeKey) : null;
+  const keys = plain || winEnd >= 0 ? [...tpl.content.childNodes].map(nodeKey) : null;
   tagBlocks(tpl.content.children, renderState.srcBlockOffsets, winEnd >= 0 ? winEnd : textLength);
 
   if (plain && stillShown(preview)) {
@@ -132,7 +146,7 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
     shownIn.delete(preview);
     if (hasStep('vClear')) runStep('vClear');
     else preview.replaceChildren();
-    if (!runStep('mountWindow', false, tpl)) {
+    if (!runStep('mountWindow', false, tpl, keys)) {
       if (plain) shownIn.set(preview, { keys, nodes: [...tpl.content.childNodes] });
       preview.append(tpl.content);
       afterPlainMount(preview, isHtml, dir);

@@ -197,8 +197,8 @@ export function buildSkeleton(text) {
  * the one holding the change up to the first unchanged paragraph start are
  * scanned again; later ones are shifted and keep their measured heights.
  */
-export function updateSkeleton(skel, old, text) {
-  const { start, endA, endB } = diffRange(old, text);
+export function updateSkeleton(skel, old, text, change = diffRange(old, text)) {
+  const { start, endA, endB } = change;
   if (start === endA && start === endB) return skel;
   const last = lastClosers(text);
   // An opener that had no closer may have one now, or the reverse: the
@@ -232,17 +232,28 @@ export function updateSkeleton(skel, old, text) {
   }, (a, b, kind) => midSpans.push([a, b, kind]), last);
   probeDeadline = Infinity;
   const tailFrom = stopAt >= 0 ? stopAt : E.length;
-  const entries = E.slice(0, upperBoundOff(E, scanFrom - 1));
-  for (const e of mid) entries.push(e);
+  const head = upperBoundOff(E, scanFrom - 1);
+  // In place: a long document has many paragraphs after the edit.
   for (let j = tailFrom; j < E.length; j++) {
-    const e = E[j];
-    entries.push({ off: e.off + delta, end: e.end + delta, est: e.est, measured: e.measured });
+    E[j].off += delta;
+    E[j].end += delta;
   }
+  // (Many new paragraphs would pass too many arguments to splice.)
+  const entries = mid.length > 1000 ? E.slice(0, head).concat(mid, E.slice(tailFrom)) : E;
+  if (entries === E) entries.splice(head, tailFrom - head, ...mid);
   // Spans: those ending before the rescan, the rescanned ones, the shifted rest.
-  const resumeOld = stopAt >= 0 ? E[stopAt].off : Infinity;
-  const spans = skel.spans.filter((s) => s[1] < scanFrom);
-  for (const s of midSpans) spans.push(s);
-  for (const s of skel.spans) if (s[0] >= resumeOld) spans.push([s[0] + delta, s[1] + delta, s[2]]);
+  const resumeOld = stopAt >= 0 ? entries[head + mid.length].off - delta : Infinity;
+  const S = skel.spans;
+  let keep = 0;
+  while (keep < S.length && S[keep][1] < scanFrom) keep++;
+  let resume = keep;
+  while (resume < S.length && S[resume][0] < resumeOld) resume++;
+  for (let j = resume; j < S.length; j++) {
+    S[j][0] += delta;
+    S[j][1] += delta;
+  }
+  const spans = midSpans.length > 1000 ? S.slice(0, keep).concat(midSpans, S.slice(resume)) : S;
+  if (spans === S) S.splice(keep, resume - keep, ...midSpans);
   const out = { entries, spans, prefix: null, len: text.length, last };
   rebuildPrefix(out);
   return out;

@@ -5,7 +5,7 @@ import { cm, cmGestureActive, editor } from '../editor/editor.js';
 import { hasBridge } from '../shell/bridge.js';
 import { markdownToHtml } from './blocks.js';
 import { renderMermaidInHtml } from './mermaid.js';
-import { mountHtml, tagBlocks, wrapTables } from './mount.js';
+import { mountHtml, patchInto, tagBlocks, wrapTables } from './mount.js';
 import { renderState, takeGeneration } from './render-state.js';
 import { runStep } from './hooks.js';
 import { win, sync, isWindowed, previewEl } from './large-state.js';
@@ -14,6 +14,7 @@ import { editorMap, editorViewportOffsets, editorYToOff, lineOfOffset, lineStart
 import { blockContainer, ensureParts, updateWindowSpacers, winMeasuresFill, winYToOff } from './window-layout.js';
 import { buildPreviewBlockY, previewOffsetToY, previewYToOffDom, setPvScroll } from './preview-map.js';
 import { citeOrderOf } from './window-cites.js';
+import { diffRange } from './text-diff.js';
 
 const MAX_HALF_WINDOW = 400;
 const MAX_HALF_LAZY = 200;
@@ -53,25 +54,32 @@ function linesAround(line, half, textLen) {
   return { s: Math.max(0, s), e: e < 0 ? textLen : e };
 }
 
-/** Keeps the skeleton current for `text`. */
+/** Keeps the skeleton (and the whole text's citation order) current for `text`. */
 function ensureSkeleton(text) {
   if (win.skel && win.skelText === text) return win.skel;
   const old = win.skelText;
-  win.skel = win.skel && old != null ? updateSkeleton(win.skel, old, text) : buildSkeleton(text);
-  if (!win.citeOrder || old == null || citesMayDiffer(old, text)) win.citeOrder = citeOrderOf(text, win.skel);
+  if (win.skel && old != null) {
+    const d = diffRange(old, text);
+    win.skel = updateSkeleton(win.skel, old, text, d);
+    if (citationsMoved(old, text, d)) win.citeOrder = citeOrderOf(text, win.skel);
+  } else {
+    win.skel = buildSkeleton(text);
+    win.citeOrder = citeOrderOf(text, win.skel);
+  }
   win.skelText = text;
   win.skelDocLen = text.length;
   return win.skel;
 }
 
-function citesMayDiffer(a, b) {
-  if (a.length === b.length && a === b) return false;
-  // Only an edit that touches a citation can change the numbering.
-  const lo = Math.min(a.length, b.length);
-  let i = 0;
-  while (i < lo && a.charCodeAt(i) === b.charCodeAt(i)) i += 4096;
-  const from = Math.max(0, i - 4096 - 64);
-  return /[@\\]/.test(a.slice(from, from + 8192 + Math.abs(a.length - b.length))) || /[@\\]/.test(b.slice(from, from + 8192 + Math.abs(a.length - b.length)));
+// Whether an edit can change the whole text's citation order: the citations
+// (and fences, which hide them) around the change differ.
+const NEAR = 256;
+const CITE_OR_FENCE_RE = /\[\s*@[^\]]*\]|\\cite[A-Za-z]*\s*\{[^}]*\}|```|~~~/g;
+function citationsMoved(old, text, d) {
+  const around = (t, end) => t.slice(Math.max(0, d.start - NEAR), end + NEAR).match(CITE_OR_FENCE_RE) || [];
+  const a = around(old, d.endA);
+  const b = around(text, d.endB);
+  return a.length !== b.length || a.some((m, i) => m !== b[i]);
 }
 
 /**
@@ -116,11 +124,12 @@ function finishMount(host) {
 }
 
 /** The windowed mount of a parsed template: true when it mounted. */
-export function mountWindow(tpl) {
+export function mountWindow(tpl, keys = null) {
   const pv = previewEl();
   if (!isWindowed() || !win.skel || !pv) return false;
   const c = ensureParts(pv);
-  c.replaceChildren(tpl.content);
+  // Typing re-renders the window: the blocks it did not change stay.
+  patchInto(c, tpl, keys);
   finishMount(c);
   winMeasuresFill();
   updateWindowSpacers();
