@@ -171,7 +171,7 @@ std::vector<CommandRow> path_command_rows() {
       {"path_exists", {{"path", Path}}, main, path_exists},
       {"file_mtime", {{"path", Path}}, main, file_mtime},
       {"draft_images_base", {}, main, draft_images_base},
-      {"read_image_data_url", {{"path", String}}, main, read_image},
+      {"read_image_data_url", {{"path", Path}}, main, read_image, "读取失败: "},
   };
 }
 

@@ -347,20 +347,35 @@ TEST_F(FileCommands, NulBytesInPathsChangeNothing) {
       }
     }
   }
-  // The unguarded ones and the other modules' paths: rejected as a mistyped
-  // argument, naming the key.
-  const std::vector<std::pair<std::string, std::string>> others = {
-      {"path_exists", "path"}, {"file_mtime", "path"},       {"claim_file", "path"},
-      {"register_file", "path"}, {"unregister_file", "path"}, {"save_as", "defaultName"},
-      {"pick_save_path", "defaultName"},
+  // The unguarded ones and the other modules' paths: with the command's own
+  // prefix where it has one, else rejected as a mistyped argument naming the key.
+  const auto mistyped = [](const std::string& k, const std::string& name) {
+    return "invalid args `" + k + "` for command `" + name + "`: " + std::string(nubo::kNulInPath);
   };
-  for (const auto& [name, k] : others) {
-    json args = {{"content", "x"}};
-    args[k] = clean + nul + "x";
-    nubo::Reply got = files_test::call_command(app_, name, args);
-    ASSERT_FALSE(got.has_value()) << name << ": replied " << got->dump();
-    if (name == "save_as") EXPECT_EQ(got.error(), "写入失败: " + std::string(nubo::kNulInPath));
-    else EXPECT_EQ(got.error(), "invalid args `" + k + "` for command `" + name + "`: " + std::string(nubo::kNulInPath));
+  const auto prefixed = [](const std::string& prefix) { return prefix + std::string(nubo::kNulInPath); };
+  struct Other {
+    std::string name, key, error;
+  };
+  const std::vector<Other> others = {
+      {"path_exists", "path", mistyped("path", "path_exists")},
+      {"file_mtime", "path", mistyped("path", "file_mtime")},
+      {"claim_file", "path", mistyped("path", "claim_file")},
+      {"register_file", "path", mistyped("path", "register_file")},
+      {"unregister_file", "path", mistyped("path", "unregister_file")},
+      {"save_as", "defaultName", prefixed("写入失败: ")},
+      {"pick_save_path", "defaultName", mistyped("defaultName", "pick_save_path")},
+      {"read_image_data_url", "path", prefixed("读取失败: ")},
+      {"list_dir", "dir", prefixed("读取目录失败: ")},
+      {"scan_wiki_index", "root", prefixed("读取目录失败: ")},
+      {"resolve_doc_link", "baseDir", mistyped("baseDir", "resolve_doc_link")},
+      {"resolve_doc_link", "href", mistyped("href", "resolve_doc_link")},
+  };
+  for (const Other& o : others) {
+    json args = {{"content", "x"}, {"baseDir", at("home/docs")}, {"href", "clean.md"}};
+    args[o.key] = clean + nul + "x";
+    nubo::Reply got = files_test::call_command(app_, o.name, args);
+    ASSERT_FALSE(got.has_value()) << o.name << ": replied " << got->dump();
+    EXPECT_EQ(got.error(), o.error) << o.name << " " << o.key;
   }
   EXPECT_EQ(snapshot(), before);
 }

@@ -56,9 +56,9 @@ Reply pick_folder(App& app, const Caller& caller, const json&) {
 std::vector<CommandRow> workspace_commands() {
   using enum ArgType;
   return {
-      {"list_dir", {{"dir", String}}, Runs::MainThread, list_dir_cmd},
-      {"scan_wiki_index", {{"root", String}}, Runs::Task, scan_wiki_index_cmd},
-      {"resolve_doc_link", {{"baseDir", String}, {"href", String}}, Runs::MainThread,
+      {"list_dir", {{"dir", Path}}, Runs::MainThread, list_dir_cmd, "读取目录失败: "},
+      {"scan_wiki_index", {{"root", Path}}, Runs::Task, scan_wiki_index_cmd, "读取目录失败: "},
+      {"resolve_doc_link", {{"baseDir", Path}, {"href", Path}}, Runs::MainThread,
        resolve_doc_link_cmd},
       {"pick_folder", {}, Runs::Task, pick_folder},
       {"pick_and_read_bib", {}, Runs::Task, pick_and_read_bib},
