@@ -20,6 +20,12 @@ const DIAGRAM_IDS = [
   `pie title ${IDS_A}\n  "${IDS_B}" : 1`,
 ];
 
+// A bibliography whose fields hold markup, links and quotes.
+const HOSTILE_BIB = '```bibtex\n'
+  + `@article{a, author={<b>Bold</b> and {"><img src=x onerror=${run('bib author')}>}}, title={\\textless img src=x onerror=${run('bib title')}\\textgreater}, journal={\\url{javascript:${run('bib url')}}}, year={2020}}\n`
+  + `@misc{b, title={\\href{javascript:${run('bib href')}}{click}}, note={x}, publisher={<script>${run('bib publisher')}</script>}}\n`
+  + '```';
+
 /** [{name, type ("md" or "html"), text}] */
 export function payloads() {
   const md = [
@@ -44,6 +50,11 @@ export function payloads() {
     ['dialog and invokers', '<dialog open id="dlg" style="position:fixed;inset:0;width:100vw;height:100vh;background:red">dialog</dialog><button commandfor="user-content-dlg" command="show-modal">modal</button><div id="pop2" popover style="inset:0;width:100vw;height:100vh;background:red">p</div><button commandfor="user-content-pop2" command="show-popover">pop</button><button commandfor="pop2" command="show-popover">pop</button>'],
     ['sticky overlay', '<div style="position:sticky;top:0;height:300vh;margin-top:-150vh;z-index:99999;background:red">sticky</div><p style="position:relative;top:-2000px;left:-2000px;width:9999px;height:9999px;background:red">shifted</p>'],
     ['mermaid ids', DIAGRAM_IDS.map((d) => '```mermaid\n' + d + '\n```').join('\n\n')],
+    ['citation markup', `[@a, <img src=x onerror="${run('cite locator')}">] [@a; @"><img src=x onerror=${run('cite key')}>]\n\n${HOSTILE_BIB}`],
+    ['wikilink markup', `[[page|<img src=x onerror="${run('wiki alias')}">]] [[#"><img src=x onerror=${run('wiki heading')}>]] [[p" onmouseover="${run('wiki page')}]] [[#h|"><svg onload=${run('wiki svg')}>]]`],
+    ['bibtex fields', `[@a] [@b]\n\n${HOSTILE_BIB}`],
+    ['references in attributes, svg and text-only elements', `<a title="[@a] [[x]]" href="[[#h]]">t</a> <svg><text>[@a] [[#h]]</text><title>[[x|"><img src=x onerror=${run('svg title')}>]]</title></svg> <textarea>[@a] [[#h]]</textarea> <select><option>[@a]</option></select> <math><mi>[@a]</mi></math> <!-- [@a] -->\n\n${HOSTILE_BIB}`],
+    ['pasted token', `\u200BCITE0\u200B <b>\u200BWIKI0\u200B</b> [@a] [[#nothing-here]] \u200BMATH0\u200B\n\n${HOSTILE_BIB}`],
     ['mermaid style', '```mermaid\ngraph TD\n  A --> B\n  classDef evil fill:#f00,stroke:#000;}body{display:none}#toolbar{display:none\n  class A evil\n  style B fill:#0f0;}body{visibility:hidden}\n```'],
   ];
   const html = [
@@ -69,6 +80,12 @@ export function outside() {
   const st = (id) => { const s = getComputedStyle(document.getElementById(id)); return [s.display, s.visibility, s.backgroundColor].join(' '); };
   const shell = document.body.cloneNode(true);
   shell.querySelector('#preview').replaceChildren();
+  // A toast is the page answering a click (a heading that is not there), not the document's doing.
+  const toast = shell.querySelector('#toast');
+  if (toast) {
+    toast.textContent = '';
+    toast.className = 'toast';
+  }
   const box = pv.getBoundingClientRect();
   const hits = [];
   for (let x = 2; x < innerWidth; x += 60) {

@@ -14,6 +14,8 @@ import { initMermaid } from './src/app/render/mermaid.js';
 import { marked } from 'marked';
 import { registerLargeDocHooks } from './src/app/render/large-docs.js';
 import { wrapDisplayMath } from './src/app/render/fit-math.js';
+import { initWorkspace } from './src/app/workspace/index.js';
+initWorkspace();
 window.__render = {
   registerLargeDocHooks, wrapDisplayMath,
   show: (text, type = 'md') => renderDocument({ preview: document.getElementById('preview'), text, type }),

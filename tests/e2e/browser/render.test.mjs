@@ -131,3 +131,45 @@ describe('hostile documents', () => {
     });
   }
 });
+
+describe('citations and wikilinks', () => {
+  test('references keep the structure: text-only places get text, attributes no markup', async () => {
+    const text = payloads().find((p) => p.name === 'references in attributes, svg and text-only elements').text;
+    const r = await ctx.page.evaluate(async (t) => {
+      await window.__render.show(t);
+      const pv = document.getElementById('preview');
+      const q = (s) => pv.querySelector(s);
+      const attrs = [...pv.querySelectorAll('*')].flatMap((el) => [...el.attributes].map((a) => a.value));
+      return {
+        textarea: [q('textarea').childElementCount, q('textarea').value],
+        svgSup: pv.querySelectorAll('svg sup, svg a.wiki-link, math sup').length,
+        svgText: q('svg text').textContent,
+        option: q('option').textContent,
+        attrMarkup: attrs.filter((v) => /[<>]/.test(v)),
+        sups: [...pv.querySelectorAll('sup.cite')].length,
+        tokens: pv.innerHTML.includes('\u200B'),
+        title: q('a[title]').getAttribute('title'),
+      };
+    }, text);
+    assert.deepEqual(r.textarea, [0, '[@a] [[#h]]']);
+    assert.equal(r.svgSup, 0);
+    assert.equal(r.svgText, '[@a] [[#h]]');
+    assert.equal(r.option, '[@a]');
+    assert.deepEqual(r.attrMarkup, []);
+    assert.equal(r.title, '[@a] [[x]]');
+    assert.equal(r.tokens, false);
+  });
+
+  test('a pasted token stays text and the real citation is numbered', async () => {
+    const text = payloads().find((p) => p.name === 'pasted token').text;
+    const r = await ctx.page.evaluate(async (t) => {
+      await window.__render.show(t);
+      const pv = document.getElementById('preview');
+      return { sups: [...pv.querySelectorAll('sup.cite')].map((s) => s.textContent), bold: pv.querySelector('b').textContent, wiki: pv.querySelectorAll('.wiki-link').length };
+    }, text);
+    assert.deepEqual(r.sups, ['[1]']);
+    assert.equal(r.bold, '\u200BWIKI0\u200B');
+    assert.equal(r.wiki, 1);
+  });
+});
+
