@@ -16,6 +16,7 @@ import { initWorkspace } from './workspace/index.js';
 import { initLargeDocs } from './render/large-docs.js';
 import { initPreviewClicks } from './render/preview-click.js';
 import { initAi } from './ai/ai.js';
+import { initExport } from './export/export.js';
 
 function start() {
   if (!editorLibraryLoaded()) {
@@ -38,6 +39,7 @@ function start() {
   initWorkspace();
   initLargeDocs();
   initAi();
+  initExport();
   applyLang();
   // Last: settles what this window is for and fills its tabs.
   init();

@@ -5,8 +5,9 @@
 //   computeEditorMap()                    rebuild the editor's line starts (Markdown renders)
 //   extractEmbeddedBib(text)              -> {text, embedded}: bibtex blocks blanked in place
 //   buildBibDB(tab, embedded)             -> bibliography map or null
-//   renderCitations(html, citeList, db)   -> html with the "CITE" tokens replaced
-//   renderWikilinks(html, wikiList)       -> html with the "WIKI" tokens replaced
+//   renderCitations(html, citeList, db, {forExport})  -> html with the "CITE" tokens replaced
+//   renderWikilinks(html, wikiList, {forExport})      -> html with the "WIKI" tokens replaced
+//                                         (forExport: a file of its own, links without interaction)
 //   leaveWindowed()                       drop windowed mode (bounds, skeleton, indicator)
 //   renderWindow(always)                  async: windowed render of a long document
 //   dropWindowSkeleton()                 forget the skeleton kept for a long text

@@ -86,14 +86,16 @@ export function afterParse(prep, html, inBody = false) {
 /**
  * Citations and wikilinks rendered; what no renderer took comes back as its
  * text. A window of a longer text passes `citeOrder` (the whole text's cited
- * keys in order) and `bibliography` (whether the window reaches the end).
+ * keys in order) and `bibliography` (whether the window reaches the end);
+ * `forExport` asks for links without interaction, for a file of its own.
  * The last step of the text-to-HTML stage: the document's own zero-width
  * spaces come back here.
  */
-export function renderRefs(html, citeList, wikiList, bibDB, rawOf, { citeOrder = null, bibliography = true } = {}) {
+export function renderRefs(html, citeList, wikiList, bibDB, rawOf, { citeOrder = null, bibliography = true, forExport = false } = {}) {
+  const opts = { forExport };
   if (citeOrder) html = renderWindowCitations(html, citeList, bibDB, citeOrder, bibliography);
-  else html = runStep('renderCitations', html, html, citeList, bibDB);
-  if (wikiList.length) html = runStep('renderWikilinks', html, html, wikiList);
+  else html = runStep('renderCitations', html, html, citeList, bibDB, opts);
+  if (wikiList.length) html = runStep('renderWikilinks', html, html, wikiList, opts);
   const lists = { CITE: citeList, WIKI: wikiList };
   for (const kind of ['CITE', 'WIKI']) {
     if (lists[kind].length) html = restoreTokens(html, kind, (i) => escapeHtml(rawOf(kind, i)));

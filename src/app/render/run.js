@@ -11,6 +11,18 @@ import { hasStep, runStep } from './hooks.js';
 export const WINDOW_THRESHOLD = 200000;
 
 /**
+ * The text with its bibtex blocks blanked, and the tab's bibliography with
+ * those blocks: {blanked, bibDB}; the text itself and null without them.
+ */
+export function withEmbeddedBib(text, tab) {
+  if (hasStep('extractEmbeddedBib')) {
+    const bib = runStep('extractEmbeddedBib', null, text);
+    if (bib && typeof bib.text === 'string') return { blanked: bib.text, bibDB: runStep('buildBibDB', null, tab, bib.embedded) };
+  }
+  return { blanked: text, bibDB: null };
+}
+
+/**
  * Renders `text` into `preview` as a Markdown ("md") or HTML ("html")
  * document. Resolves true when it mounted, false when a newer render took
  * over while it waited for the diagrams (or a window render took the job).
@@ -29,15 +41,7 @@ export async function renderDocument({ preview, text, type = 'md', tab = null, f
     renderState.srcBlockOffsets = [];
   } else {
     runStep('computeEditorMap', undefined, text);
-    let blanked = text;
-    let bibDB = null;
-    if (hasStep('extractEmbeddedBib')) {
-      const bib = runStep('extractEmbeddedBib', null, text);
-      if (bib && typeof bib.text === 'string') {
-        blanked = bib.text;
-        bibDB = runStep('buildBibDB', null, tab, bib.embedded);
-      }
-    }
+    const { blanked, bibDB } = withEmbeddedBib(text, tab);
     if (blanked.length > WINDOW_THRESHOLD && !force && hasStep('renderWindow')) {
       await runStep('renderWindow', undefined, true, { text: blanked, bibDB, dir: ctx.dir, preview });
       return false;
