@@ -127,7 +127,7 @@ export async function renderMermaidForLatex(src, figsDir, figsSub) {
       }
       const file = `mermaid_${i}.png`;
       try {
-        await invoke('write_bytes_at', { path: figsDir + '/' + file, base64: url.slice(url.indexOf(',') + 1) });
+        await invoke('write_bytes_at', { path: figsDir + '/' + file, data: url.slice(url.indexOf(',') + 1) });
         figures.push(figsSub + '/' + file);
       } catch (e) {
         failures.push(`#${i} ${head} [write]:${errMsg(e)}`);

@@ -20,12 +20,12 @@ function chromiumPath() {
   throw new Error('chromium not found on PATH');
 }
 
-/** Launches chromium; returns {browser, close}. */
-export async function launch() {
+/** Launches chromium (`proxy`: playwright's proxy settings); returns {browser, close}. */
+export async function launch({ proxy } = {}) {
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'nubo-chromium-'));
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
-  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args, ...(proxy ? { proxy } : {}) });
   return {
     browser,
     async close() {
