@@ -8,7 +8,7 @@ import { initMermaid, cleanupMermaidTemp } from '../render/mermaid.js';
 import { mdToLatex, mermaidSources } from './latex.js';
 import { buildTexBibliography } from './tex-bib.js';
 import { htmlToMd } from './convert.js';
-import { isLocalImagePath, isAbsolutePath, decodePath } from './images.js';
+import { isPreviewImagePath, isAbsolutePath, decodeTarget, isSkippedTarget } from '../images/paths.js';
 
 const FIG_HEAD_CHARS = 18;
 const MIN_SCALE = 3;
@@ -142,7 +142,6 @@ export async function renderMermaidForLatex(src, figsDir, figsSub) {
   return figures;
 }
 
-const SKIP_REF_RE = /^(?:data:|https?:|blob:|asset:|mailto:|#)/i;
 const IMAGE_REF_RE = /!\[[^\]]*\]\(([^)]+)\)/g;
 const LINK_TARGET_RE = /\]\((<?)([^)\s]*)/g;
 
@@ -167,8 +166,8 @@ export async function placeLatexImages(src, tabDir, names) {
   const { figsDir, figsSub } = names;
   for (const written of refs) {
     if (rewrite.has(written)) continue;
-    const ref = decodePath(written);
-    if (!ref || SKIP_REF_RE.test(ref) || !isLocalImagePath(ref)) continue;
+    const ref = decodeTarget(written);
+    if (isSkippedTarget(ref) || !isPreviewImagePath(ref)) continue;
     if (!isAbsolutePath(ref) && !tabDir) continue;
     const from = isAbsolutePath(ref) ? ref : tabDir + '/' + ref;
     let name = texSafeName(baseName(from));
