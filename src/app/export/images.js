@@ -5,8 +5,9 @@ import { loadImageDataUrl, localImagePath } from '../images/cache.js';
 // An image that neither loads nor fails within this time does not hold the print.
 const IMAGE_WAIT_MS = 10000;
 
+// A complete image without a width has failed: there is nothing to wait for.
 function settled(img) {
-  if (img.complete && img.naturalWidth) return Promise.resolve();
+  if (img.complete) return Promise.resolve();
   return new Promise((resolve) => {
     const timer = setTimeout(() => done(), IMAGE_WAIT_MS);
     const done = () => {

@@ -5,7 +5,7 @@ import { invoke } from '../shell/bridge.js';
 import { baseName, toast } from '../shell/helpers.js';
 import { renderState } from '../render/render-state.js';
 import { initMermaid, cleanupMermaidTemp } from '../render/mermaid.js';
-import { mdToLatex, mermaidSources } from './latex.js';
+import { mdToLatex, mermaidSources, imageRefsOf, rewriteRefs } from './latex.js';
 import { buildTexBibliography } from './tex-bib.js';
 import { htmlToMd } from './convert.js';
 import { isPreviewImagePath, isAbsolutePath, decodeTarget, isSkippedTarget } from '../images/paths.js';
@@ -142,16 +142,6 @@ export async function renderMermaidForLatex(src, figsDir, figsSub) {
   return figures;
 }
 
-const IMAGE_REF_RE = /!\[[^\]]*\]\(([^)]+)\)/g;
-const LINK_TARGET_RE = /\]\((<?)([^)\s]*)/g;
-
-const writtenRef = (inner) => {
-  let r = inner.trim().split(/\s/)[0];
-  if (r.startsWith('<')) r = r.slice(1);
-  if (r.endsWith('>')) r = r.slice(0, -1);
-  return r;
-};
-
 /**
  * Copies the source's local images into the figures folder and rewrites
  * their references there. Only regular image files are copied; two
@@ -159,8 +149,7 @@ const writtenRef = (inner) => {
  * only when its file is in the folder.
  */
 export async function placeLatexImages(src, tabDir, names) {
-  const refs = [];
-  for (const m of src.matchAll(IMAGE_REF_RE)) refs.push(writtenRef(m[1]));
+  const refs = imageRefsOf(src);
   const rewrite = new Map();
   const taken = new Map(); // figure name -> source path
   const { figsDir, figsSub } = names;
@@ -191,12 +180,7 @@ export async function placeLatexImages(src, tabDir, names) {
     taken.set(name, from);
     rewrite.set(written, figsSub + '/' + name);
   }
-  if (!rewrite.size) return src;
-  return src.replace(LINK_TARGET_RE, (all, lt, ref) => {
-    const bare = lt && ref.endsWith('>') ? ref.slice(0, -1) : ref;
-    const to = rewrite.get(bare);
-    return to == null ? all : '](' + lt + to + (bare !== ref ? '>' : '');
-  });
+  return rewriteRefs(src, rewrite);
 }
 
 /** Exports a tab's text (taken once, now) as LaTeX into `path`, with its figures beside it. */

@@ -382,3 +382,31 @@ export function mdToLatex(src, mermaidImgs = [], bibSection = '') {
   if (bibSection) doc += '\n\n' + bibSection + '\n';
   return doc + '\n\n\\end{document}\n';
 }
+
+const IMAGE_REF_RE = /!\[[^\]]*\]\(([^)]+)\)/g;
+const LINK_TARGET_RE = /\]\((<?)([^)\s]*)/g;
+
+const writtenRef = (inner) => {
+  let r = inner.trim().split(/\s/)[0];
+  if (r.startsWith('<')) r = r.slice(1);
+  if (r.endsWith('>')) r = r.slice(0, -1);
+  return r;
+};
+
+/** The written references of the source's images, in order (titles left out). */
+export function imageRefsOf(src) {
+  return Array.from(src.matchAll(IMAGE_REF_RE), (m) => writtenRef(m[1]));
+}
+
+/**
+ * Every "](" target that is a key of `rewrite` replaced by its value, in one
+ * pass: a reference that begins like a longer one is not touched by it.
+ */
+export function rewriteRefs(src, rewrite) {
+  if (!rewrite.size) return src;
+  return src.replace(LINK_TARGET_RE, (all, lt, ref) => {
+    const bare = lt && ref.endsWith('>') ? ref.slice(0, -1) : ref;
+    const to = rewrite.get(bare);
+    return to == null ? all : '](' + lt + to + (bare !== ref ? '>' : '');
+  });
+}

@@ -114,7 +114,7 @@ test('HTML export: opened offline in chromium, formulas and the diagram are draw
     assert.ok(r.code);
     assert.ok(r.fontLoaded, 'the formula font comes from the file');
     assert.match(r.labels, /Start[\s\S]*Finish/);
-    assert.ok(/^data:image\/png;base64,|^pics\/p\.png$/.test(r.img), r.img);
+    assert.equal(r.img, 'data:image/png;base64,' + PNG.toString('base64'), 'the local image is inside the file');
   } finally {
     await close();
     proxy.close();
@@ -159,11 +159,15 @@ test('PDF (Vector): the whole long document is rendered, finished and printed th
       return [pv.querySelectorAll('h2').length, pv.querySelectorAll('.katex').length, pv.querySelectorAll('code .hljs-keyword').length];`],
     ['page.html', `const pv = document.getElementById('preview');
       return [pv.querySelectorAll('h1').length, pv.querySelectorAll('.katex').length, pv.querySelectorAll('code .hljs-keyword').length];`],
+    ['doc.md', `const pv = document.getElementById('preview');
+      return [pv.querySelectorAll('.mermaid-wrap svg').length, pv.querySelectorAll('.katex').length,
+        Array.from(pv.querySelectorAll('img'), (i) => i.getAttribute('src').slice(0, 22)).join()];`],
   ]) {
     await showTab(name);
     const { dialog, known } = await saveAs('pdf-vector', null);
     const counts = await app.exec(check);
-    assert.deepEqual(counts, name === 'big.md' ? [SECTIONS, SECTIONS, SECTIONS] : [1, 1, 1], name);
+    const want = { 'big.md': [SECTIONS, SECTIONS, SECTIONS], 'page.html': [1, 1, 1], 'doc.md': [1, 4, 'data:image/png;base64,'] };
+    assert.deepEqual(counts, want[name], name);
     const gone = async () => !dialogs.visibleWindows().includes(dialog);
     await dialogs.cancelDialog(dialog, known, gone);
     assert.ok(await gone(), 'the print dialog closes on Escape');
