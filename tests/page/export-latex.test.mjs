@@ -123,7 +123,7 @@ test('the bibliography lists every parsed entry; unparsable text or unsafe keys 
   hooks.extractEmbeddedBib = (text) => ({ text, embedded: (/```bibtex\n([\s\S]*?)```/.exec(text) || [, ''])[1] });
   try {
     const tab = { bibText: '@article{k1, author={Knuth, Donald E. and Lamport, Leslie}, title={The   Book},\n journal={J. TeX},'
-      + ' volume={3}, pages={1--10}, year=1984}\n@misc{a\\input{x}, title={T}}' };
+      + ' volume={3}, pages={1--10}, year=1984}\n@misc{a\\b, title={T}}' };
     const src = '```bibtex\n@book{k2, title={B}, publisher={P}, year={2001}}\n@incollection{k3, booktitle={Proc}, author={Solo}}\n```';
     assert.equal(buildTexBibliography(src, tab), '\\begin{thebibliography}{99}\n'
       + '\\bibitem{k1} Donald E. Knuth, Leslie Lamport, \\textit{The Book}, \\textit{J. TeX}, 3, pp. 1-10, 1984.\n'
@@ -131,6 +131,7 @@ test('the bibliography lists every parsed entry; unparsable text or unsafe keys 
       + '\\bibitem{k3} Solo, In Proc.\n'
       + '\\end{thebibliography}');
     assert.equal(buildTexBibliography('', { bibText: 'not bibtex at all' }), '');
+    assert.equal(buildTexBibliography('', { bibText: '@misc{ok, title={T}}\n@misc{broken, title={x' }), '', 'a text with errors');
     assert.equal(buildTexBibliography('', { bibText: '' }), '');
     const doc = mdToLatex('x', [], buildTexBibliography('', { bibText: '@misc{m, title={T}}' }));
     assert.ok(doc.endsWith('x\n\n\\begin{thebibliography}{99}\n\\bibitem{m} \\textit{T}.\n\\end{thebibliography}\n\n\n\\end{document}\n'));

@@ -69,10 +69,12 @@ export function buildTexBibliography(src, tab) {
   if (!bib) return '';
   let lib;
   try {
-    lib = parseBibtex(bib, { sentenceCase: false });
+    lib = parseBibtex(bib, { sentenceCase: false, unsupported: 'ignore' });
   } catch {
     return '';
   }
+  // As in the preview: a text with errors does not parse.
+  if (lib && Array.isArray(lib.errors) && lib.errors.length) return '';
   // A key that would break out of \bibitem{…} cannot be cited either.
   const entries = (lib && Array.isArray(lib.entries) ? lib.entries : []).filter((e) => safeTexKey(e && e.key));
   if (!entries.length) return '';
