@@ -16,7 +16,9 @@
 namespace nubo {
 
 std::expected<void, std::string> setup_app(App& app) {
-  if (auto menu = build_menu("zh")) app.shell.set_app_menu(*menu);
+  const shell::MenuDesc menu = build_menu("zh");
+  if (!app.shell.set_app_menu(menu) || !app.shell.set_menu(kMainLabel, menu))
+    return std::unexpected(std::string("the menu could not be installed"));
   for (const std::string& f : file_args(app.argv)) open_file_in_window(app, f);
   return {};
 }
@@ -54,6 +56,7 @@ void run_app(int argc, char** argv) {
   shell::RunConfig cfg;
   cfg.app_id = kAppId;
   cfg.product_name = kProductName;
+  cfg.version = kVersion;
   cfg.first_window = main_window_spec();
   cfg.page_scheme = kPageScheme;
   cfg.page_url = kPageUrl;

@@ -1,9 +1,7 @@
 #include "ai/panels.h"
 
-#include <chrono>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace nubo {
 
@@ -11,7 +9,7 @@ namespace {
 
 constexpr std::string_view kAiPanelPrefix = "ai-panel-";
 // Long enough for the focus gain of another window of ours to follow a loss.
-constexpr auto kFocusSettle = std::chrono::milliseconds(150);
+constexpr unsigned kFocusSettleMs = 150;
 
 }  // namespace
 
@@ -33,9 +31,21 @@ void focus_loss_check(App& app, std::uint64_t generation) {
   apply_ai_panels_on_top(app, false);
 }
 
-void focus_loss_watcher(App& app, std::uint64_t generation) {
-  std::this_thread::sleep_for(kFocusSettle);  // resumes after a signal
-  focus_loss_check(app, generation);
+void arm_focus_loss_timer(App& app) {
+  WindowState& ws = app.windows;
+  if (!app.shell.run_after || ws.focus_timer_pending.exchange(true)) return;
+  const std::uint64_t generation = ws.focus_generation.load();
+  app.shell.run_after(kFocusSettleMs, [&app, generation] {
+    WindowState& w = app.windows;
+    w.focus_timer_pending = false;
+    if (w.focus_generation.load() == generation) {
+      focus_loss_check(app, generation);
+    } else if (w.focus_lost.load()) {
+      // Focus moved on and was lost again while waiting: that loss gets a
+      // full wait of its own.
+      arm_focus_loss_timer(app);
+    }
+  });
 }
 
 }  // namespace nubo

@@ -12,8 +12,8 @@ void apply_ai_panels_on_top(App& app, bool on);
 // The watcher's decision: when no focus change came after `generation` and no
 // window of the program has focus, takes the loaded panels off top.
 void focus_loss_check(App& app, std::uint64_t generation);
-// Run on a short-lived thread of its own after a window loses focus: waits
-// for a focus gain elsewhere in the program to arrive, then decides.
-void focus_loss_watcher(App& app, std::uint64_t generation);
+// After a window loses focus: a main-loop timer (one at most) gives a focus
+// gain elsewhere in the program time to arrive, then decides.
+void arm_focus_loss_timer(App& app);
 
 }  // namespace nubo

@@ -67,6 +67,10 @@ struct WindowState {
   // one whose window is gone (no entry), stops early.
   Guarded<std::map<std::string, std::uint64_t>> scan_generation;
   std::atomic<std::uint64_t> focus_generation{0};
+  // The focus-loss timer: at most one pending; whether the newest focus
+  // change was a loss.
+  std::atomic<bool> focus_timer_pending{false};
+  std::atomic<bool> focus_lost{false};
   std::atomic<bool> main_file_claimed{false};
   std::atomic<bool> ai_panels_on_top{true};
 };

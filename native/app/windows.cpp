@@ -155,6 +155,7 @@ void on_destroyed(App& app, const std::string& label) {
 void on_focus_in(App& app, const std::string& label) {
   WindowState& ws = app.windows;
   ws.last_focused.set(label);
+  ws.focus_lost = false;
   if (ws.ai_panels_on_top.load()) {
     ws.focus_generation.fetch_add(1);
     apply_ai_panels_on_top(app, true);
@@ -164,12 +165,9 @@ void on_focus_in(App& app, const std::string& label) {
 void on_focus_out(App& app) {
   WindowState& ws = app.windows;
   if (!ws.ai_panels_on_top.load()) return;
-  const std::uint64_t generation = ws.focus_generation.fetch_add(1) + 1;
-  try {
-    std::thread(focus_loss_watcher, std::ref(app), generation).detach();
-  } catch (const std::system_error&) {
-    // No thread: the panels stay on top until the next focus change.
-  }
+  ws.focus_lost = true;
+  ws.focus_generation.fetch_add(1);
+  arm_focus_loss_timer(app);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The native menu bar and its events.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,9 +9,17 @@
 
 namespace nubo {
 
-// The menu in a language; none while there is no menu to show.
-std::optional<shell::MenuDesc> build_menu(std::string_view lang);
-// A click on a menu item of window `label`.
+// The whole menu bar for a language code; any code but the 16 others gives Chinese.
+shell::MenuDesc build_menu(std::string_view lang);
+// The "ai-settings" item's text for a language code.
+std::string ai_settings_label(std::string_view lang);
+// A Language item: id "lang-" + code, its text, no accelerator.
+shell::MenuItem lang_item(std::string_view code, std::string_view text);
+// Whether a window of this label carries a menu bar (the editor windows).
+bool has_menu_bar(std::string_view label);
+// The window a click in the bar of window `clicked` acts in.
+std::string menu_target(App& app, const std::string& clicked);
+// A click on a menu item of window `label`: "menu-action" to its target.
 void on_menu_event(App& app, const std::string& label, const std::string& item_id);
 
 }  // namespace nubo

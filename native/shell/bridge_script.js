@@ -6,6 +6,7 @@
   const LABEL = '@LABEL@';
   const listeners = new Map();      // event name -> Set of handlers
   const closeHandlers = new Set();
+  let editHandler = null;             // the page's undo and redo
 
   async function viaFallback(cmd, body) {
     const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nubo;
@@ -74,6 +75,13 @@
     return true;
   }
 
+  // Called natively for the menu's Undo and Redo: true when the page did it;
+  // false leaves it to the web view's own editing command.
+  function editCommand(key, name) {
+    if (key !== KEY || !editHandler) return false;
+    try { return editHandler(name) === true; } catch (e) { console.error(e); return false; }
+  }
+
   const api = Object.freeze({
     invoke,
     listen,
@@ -96,9 +104,13 @@
       window.addEventListener('resize', h);
       return () => window.removeEventListener('resize', h);
     },
+    onEditCommand(handler) {
+      editHandler = typeof handler === 'function' ? handler : null;
+    },
     openUrl: (url) => invoke('__open_url', { url: String(url) }),
     __dispatch: dispatch,
     __closeRequested: closeRequested,
+    __editCommand: editCommand,
   });
   Object.defineProperty(window, '__NUBO__', { value: api, writable: false, configurable: false, enumerable: false });
 })();

@@ -260,11 +260,22 @@ void fill_services(Shell& s) {
       return true;
     });
   };
+  s.run_after = [](unsigned ms, std::function<void()> fn) {
+    auto* task = new std::function<void()>(std::move(fn));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ms,
+        [](gpointer p) {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        task, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  };
   s.set_app_menu = [](const MenuDesc& m) {
-    run_on_main([&] {
+    // Windows get their bars one by one (set_menu, or their spec): viewer
+    // and AI panel windows have none.
+    return run_on_main([&] {
       rt().app_menu = m;
-      for (auto& [l, w] : rt().windows)
-        if (!w->menubar) install_menu(w, m);
+      return true;
     });
   };
   s.emit_to = [](const std::string& l, const std::string& ev, const nlohmann::json& payload) {

@@ -36,6 +36,7 @@ struct Hooks {
 struct RunConfig {
   std::string app_id;
   std::string product_name;
+  std::string version;             // shown by the About item
   WindowSpec first_window;
   std::string page_scheme;         // serves the page
   std::string page_url;            // the one URL a window may load

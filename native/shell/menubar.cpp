@@ -1,4 +1,7 @@
 // The native menu bar, built from its plain-data description.
+#include <memory>
+
+#include "shell/gobj.h"
 #include "shell/shell_internal.h"
 
 namespace nubo::shell {
@@ -10,23 +13,78 @@ struct ItemRef {
   std::string id;
 };
 
+// A window that is closing takes no more clicks.
+Win* live_window(const std::string& label) {
+  Win* w = find_window(label);
+  return w && !w->closing ? w : nullptr;
+}
+
 void on_item_activate(GtkMenuItem*, gpointer data) {
   auto* ref = static_cast<ItemRef*>(data);
+  if (!live_window(ref->label)) return;
   if (rt().hooks.menu_event) rt().hooks.menu_event(ref->label, ref->id);
+}
+
+struct EditCommand {
+  std::string label;
+  std::string fallback;  // the web view's editing command
+};
+
+void edit_answered(GObject* view, GAsyncResult* res, gpointer data) {
+  std::unique_ptr<EditCommand> cmd(static_cast<EditCommand*>(data));
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &err);
+  GErr e(err);
+  const bool page_did = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+  if (v) g_object_unref(v);
+  if (page_did) return;
+  if (Win* w = live_window(cmd->label)) webkit_web_view_execute_editing_command(w->view, cmd->fallback.c_str());
+}
+
+// Undo and redo go to the page's own undo (WebKit's history knows nothing of
+// loads, tab switches or toolbar edits); a text field of the page's other
+// than the document keeps its own, through WebKit's command.
+void undo_redo(Win* w, const char* name, const char* fallback) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&b, "{sv}", "key", g_variant_new_string(rt().key.c_str()));
+  g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(name));
+  webkit_web_view_call_async_javascript_function(
+      w->view, "return !!(window.__NUBO__ && window.__NUBO__.__editCommand(key, name));", -1,
+      g_variant_builder_end(&b), nullptr, nullptr, nullptr, edit_answered,
+      new EditCommand{w->label, fallback});
+}
+
+void show_about(Win* w) {
+  GtkWidget* dialog = gtk_about_dialog_new();
+  GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
+  gtk_about_dialog_set_program_name(about, rt().cfg.product_name.c_str());
+  gtk_about_dialog_set_version(about, rt().cfg.version.c_str());
+  if (GdkPixbuf* icon = gtk_window_get_icon(w->window)) gtk_about_dialog_set_logo(about, icon);
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), w->window);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show_all(dialog);
+}
+
+std::vector<Win*> all_windows() {
+  std::vector<Win*> all;
+  for (auto& [l, x] : rt().windows) all.push_back(x);
+  return all;
 }
 
 // The shell's own items act on the window's web view directly.
 void on_predefined_activate(GtkMenuItem*, gpointer data) {
   auto* ref = static_cast<ItemRef*>(data);
-  Win* w = find_window(ref->label);
+  Win* w = live_window(ref->label);
   if (!w) return;
   const std::string& id = ref->id;
   if (id == "copy") webkit_web_view_execute_editing_command(w->view, WEBKIT_EDITING_COMMAND_COPY);
   else if (id == "cut") webkit_web_view_execute_editing_command(w->view, WEBKIT_EDITING_COMMAND_CUT);
   else if (id == "paste") webkit_web_view_execute_editing_command(w->view, WEBKIT_EDITING_COMMAND_PASTE);
   else if (id == "select_all") webkit_web_view_execute_editing_command(w->view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-  else if (id == "undo") webkit_web_view_execute_editing_command(w->view, WEBKIT_EDITING_COMMAND_UNDO);
-  else if (id == "redo") webkit_web_view_execute_editing_command(w->view, WEBKIT_EDITING_COMMAND_REDO);
+  else if (id == "undo") undo_redo(w, "undo", WEBKIT_EDITING_COMMAND_UNDO);
+  else if (id == "redo") undo_redo(w, "redo", WEBKIT_EDITING_COMMAND_REDO);
   else if (id == "minimize") gtk_window_iconify(w->window);
   else if (id == "maximize") gtk_window_maximize(w->window);
   else if (id == "fullscreen") {
@@ -34,10 +92,23 @@ void on_predefined_activate(GtkMenuItem*, gpointer data) {
     if (gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN)) gtk_window_unfullscreen(w->window);
     else gtk_window_fullscreen(w->window);
   } else if (id == "quit") {
-    std::vector<Win*> all;
-    for (auto& [l, x] : rt().windows) all.push_back(x);
-    for (Win* x : all) request_close_on_main(x);
-  } else if (id == "hide") gtk_widget_hide(GTK_WIDGET(w->window));
+    // Every window is asked as its close button would: unsaved tabs get
+    // their prompts, and the process ends with its last window.
+    for (Win* x : all_windows()) request_close_on_main(x);
+  } else if (id == "hide") {
+    // Hidden for good, a lone window would strand the program: minimize.
+    gtk_window_iconify(w->window);
+  } else if (id == "hide_others") {
+    for (Win* x : all_windows())
+      if (x != w) gtk_window_iconify(x->window);
+  } else if (id == "show_all") {
+    for (Win* x : all_windows()) {
+      gtk_widget_show(GTK_WIDGET(x->window));
+      gtk_window_deiconify(x->window);
+    }
+  } else if (id == "about") {
+    show_about(w);
+  }
 }
 
 void free_ref(gpointer data, GClosure*) { delete static_cast<ItemRef*>(data); }

@@ -68,7 +68,8 @@ struct Shell {
   std::function<bool(const std::string& label)> request_close;
   std::function<bool(const std::string& label)> destroy;
   std::function<bool(const std::string& label, const MenuDesc&)> set_menu;
-  std::function<void(const MenuDesc&)> set_app_menu;
+  // The application's menu: the one the editor windows' bars are copies of.
+  std::function<bool(const MenuDesc&)> set_app_menu;
   // Events: to the page of one window, or to every window's page.
   std::function<bool(const std::string& label, const std::string& event,
                      const nlohmann::json& payload)>
@@ -81,6 +82,8 @@ struct Shell {
   // Opens the print dialog of the window's web view (from an idle callback).
   std::function<bool(const std::string& label)> print_window;
   std::function<bool(const std::string& url)> open_url;
+  // Runs `fn` on the main loop after `ms` milliseconds (a main-loop timer).
+  std::function<void(unsigned ms, std::function<void()> fn)> run_after;
 };
 
 }  // namespace nubo::shell

@@ -222,7 +222,6 @@ bool create_window_on_main(const WindowSpec& spec) {
   gtk_box_pack_end(GTK_BOX(w->box), GTK_WIDGET(w->view), TRUE, TRUE, 0);
   rt().windows[w->label] = w;
   if (spec.menu) install_menu(w, *spec.menu);
-  else if (rt().app_menu) install_menu(w, *rt().app_menu);
 
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w);
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);

@@ -71,9 +71,12 @@ class FakeShell {
     s.set_menu = [this](const std::string& label, const shell::MenuDesc&) {
       return act("menu", label);
     };
-    s.set_app_menu = [this](const shell::MenuDesc&) {
+    s.set_app_menu = [this](const shell::MenuDesc& m) {
       std::lock_guard l(mu_);
       log("app-menu");
+      if (fail_app_menu_) return false;
+      app_menu_ = m;
+      return true;
     };
     s.emit_to = [this](const std::string& label, const std::string& event,
                        const nlohmann::json& payload) {
@@ -93,6 +96,10 @@ class FakeShell {
       return dialog_answer_;
     };
     s.print_window = [this](const std::string& label) { return act("print", label); };
+    s.run_after = [this](unsigned ms, std::function<void()> fn) {
+      std::lock_guard l(mu_);
+      timers_.push_back({ms, std::move(fn)});
+    };
     s.open_url = [this](const std::string& url) {
       std::lock_guard l(mu_);
       log("open-url " + url);
@@ -118,6 +125,30 @@ class FakeShell {
   void set_focused(std::optional<std::string> label) {
     std::lock_guard l(mu_);
     focused_ = std::move(label);
+  }
+  // The main-loop timers armed and not yet run, by their delays.
+  std::vector<unsigned> pending_timers() const {
+    std::lock_guard l(mu_);
+    std::vector<unsigned> out;
+    for (const auto& t : timers_) out.push_back(t.first);
+    return out;
+  }
+  // Runs the timers armed so far, as the main loop would once they are due.
+  void fire_timers() {
+    std::vector<std::pair<unsigned, std::function<void()>>> due;
+    {
+      std::lock_guard l(mu_);
+      due.swap(timers_);
+    }
+    for (auto& t : due) t.second();
+  }
+  void set_app_menu_fails(bool fails) {
+    std::lock_guard l(mu_);
+    fail_app_menu_ = fails;
+  }
+  std::optional<shell::MenuDesc> app_menu() const {
+    std::lock_guard l(mu_);
+    return app_menu_;
   }
   void set_create_fails(bool fails) {
     std::lock_guard l(mu_);
@@ -188,6 +219,9 @@ class FakeShell {
   mutable std::condition_variable changed_;
   std::set<std::string> windows_;
   std::optional<std::string> focused_;
+  bool fail_app_menu_ = false;
+  std::vector<std::pair<unsigned, std::function<void()>>> timers_;
+  std::optional<shell::MenuDesc> app_menu_;
   bool fail_create_ = false;
   std::function<void(const shell::WindowSpec&)> on_create_;
   std::optional<std::string> dialog_answer_;

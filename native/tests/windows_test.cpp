@@ -197,7 +197,9 @@ TEST(Windows, NewDocumentWindowAndSharedCounter) {
   EXPECT_EQ(std::tuple(w.width, w.height, w.min_width, w.min_height, w.centered),
             std::tuple(1200, 750, 720, 450, true));
   EXPECT_FALSE(w.always_on_top);
-  EXPECT_EQ(w.menu.has_value(), nubo::build_menu("en").has_value());
+  // The bar in the language then stored.
+  ASSERT_TRUE(w.menu.has_value());
+  EXPECT_EQ(w.menu->submenus.at(1).text, nubo::build_menu("en").submenus.at(1).text);
   EXPECT_EQ(created[1].label, "file-5");
   EXPECT_EQ(created[1].title, "b.md");
   EXPECT_EQ(app.windows.pending_files.get(), (StringMap{{"file-1", d / "a.md"}, {"file-5", d / "b.md"}}));
@@ -496,19 +498,48 @@ TEST(Windows, FocusLossCheck) {
   }
 }
 
-// Focus leaving the program takes the panels off top once the watcher has
-// looked; regaining it puts them back.
-TEST(Windows, FocusLossWatcherRuns) {
-  // The watcher thread is detached and may still be finishing when the
-  // test ends, so its application outlives the test.
-  App* a = new App;
-  auto* shell = new FakeShell(a->shell, {"main", "ai-panel-1"});
-  a->windows.loaded_ai_panels.set({"ai-panel-1"});
-  nubo::on_window_event(*a, "main", {nubo::shell::WindowEventKind::FocusOut, {}});
-  EXPECT_EQ(a->windows.focus_generation.load(), 1u);
-  shell->wait_for_call("off-top ai-panel-1");
-  nubo::on_window_event(*a, "main", {nubo::shell::WindowEventKind::FocusIn, {}});
-  EXPECT_EQ(shell->calls(), (Strings{"off-top ai-panel-1", "on-top ai-panel-1"}));
+// A loss arms one 150 ms main-loop timer; when it runs, the panels come off
+// top only if no focus change came meanwhile and no window of ours has focus.
+TEST(Windows, FocusLossTimer) {
+  using nubo::shell::WindowEventKind;
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, WindowEventKind>> events;  // before the timer runs
+    std::optional<std::string> focused;                            // when it runs
+    Strings calls;
+    std::vector<unsigned> rearmed;  // timers pending after the first ran
+  };
+  const auto out = WindowEventKind::FocusOut;
+  const auto in = WindowEventKind::FocusIn;
+  for (const Case& c : std::vector<Case>{
+           {"focus left the program", {{"main", out}}, std::nullopt, {"off-top ai-panel-1"}, {}},
+           {"another window of ours gained it within 150 ms", {{"main", out}, {"file-1", in}}, "file-1",
+            {"on-top ai-panel-1"}, {}},
+           {"gained and lost again: the last loss waits its own 150 ms", {{"main", out}, {"file-1", in}, {"file-1", out}},
+            std::nullopt, {"on-top ai-panel-1"}, {150}},
+       }) {
+    SCOPED_TRACE(c.what);
+    App a;
+    FakeShell shell(a.shell, {"main", "file-1", "ai-panel-1"});
+    a.windows.loaded_ai_panels.set({"ai-panel-1"});
+    for (const auto& [label, kind] : c.events) nubo::on_window_event(a, label, {kind, {}});
+    // One timer at most, whatever came before it ran.
+    EXPECT_EQ(shell.pending_timers(), (std::vector<unsigned>{150}));
+    shell.set_focused(c.focused);
+    shell.fire_timers();
+    EXPECT_EQ(shell.calls(), c.calls);
+    EXPECT_EQ(shell.pending_timers(), c.rearmed);
+    if (!c.rearmed.empty()) {
+      shell.fire_timers();
+      EXPECT_EQ(shell.calls(), (Strings{"on-top ai-panel-1", "off-top ai-panel-1"}));
+    }
+  }
+  // With the panels not kept on top nothing is armed.
+  App a;
+  FakeShell shell(a.shell, {"main", "ai-panel-1"});
+  a.windows.ai_panels_on_top = false;
+  nubo::on_window_event(a, "main", {out, {}});
+  EXPECT_TRUE(shell.pending_timers().empty());
 }
 
 TEST(Windows, DropSendsValidPathsToTheReceivingWindow) {

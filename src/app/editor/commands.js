@@ -3,7 +3,7 @@
 // key presses and releases, clicks).
 import { activeTab, callHook, hooks } from '../shell/state.js';
 import { $, shortcutLetter } from '../shell/helpers.js';
-import { hasBridge } from '../shell/bridge.js';
+import { T, hasBridge } from '../shell/bridge.js';
 import { colorI18n } from '../i18n/i18n.js';
 import { editor, editorSelectionListeners } from './editor.js';
 import { commitUndo, doRedo, doUndo, noteSelection, recordEdit, resetUndo, undoSnapshot } from './undo.js';
@@ -261,6 +261,18 @@ export function initEditing() {
   const bindClick = (id, fn) => $(id)?.addEventListener('click', (ev) => {
     ev.preventDefault();
     fn();
+  });
+  // The native Edit menu's Undo and Redo: the page's undo, unless another
+  // text field (search, a dialog) has the focus and keeps its own.
+  T?.onEditCommand?.((name) => {
+    const el = document.activeElement;
+    const otherField = el && !el.closest?.('.cm-editor')
+      && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable);
+    if (otherField || !activeTab()) return false;
+    if (name === 'undo') doUndo();
+    else if (name === 'redo') doRedo();
+    else return false;
+    return true;
   });
   bindClick('undo-btn', doUndo);
   bindClick('redo-btn', doRedo);
