@@ -2,7 +2,11 @@
 // the page's own libraries, and hostile documents that must not run.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
 import { openRenderPage } from './render-page.mjs';
+import { PAGE, ROOT } from '../lib/browser.mjs';
 import { payloads, marker, outside } from '../../page/render-payloads.mjs';
 
 // Records what a payload might reach: its own marker, and the bridge.
@@ -173,3 +177,17 @@ describe('citations and wikilinks', () => {
   });
 });
 
+test('the diagram library stands in pieces that join to its exact text, whose hash the policy admits', async () => {
+  const { page } = ctx;
+  const got = await page.evaluate(() => ({
+    text: window.mermaidSourceText(),
+    pieces: document.querySelectorAll('script[type="text/plain"][id^="mermaid-src"]').length,
+    longest: Math.max(...[...document.querySelectorAll('script[id^="mermaid-src"]')].map((s) => s.textContent.length)),
+  }));
+  const lib = fs.readFileSync(path.join(ROOT, 'node_modules', 'mermaid', 'dist', 'mermaid.min.js'), 'utf8');
+  assert.ok(got.pieces > 1 && got.longest <= 70000, `${got.pieces} pieces, the longest ${got.longest}`);
+  assert.ok(got.text === lib, 'the joined pieces are the library');
+  const hash = `'sha256-${createHash('sha256').update(lib, 'utf8').digest('base64')}'`;
+  const policy = fs.readFileSync(path.join(path.dirname(PAGE), 'page_hashes.txt'), 'utf8').split('\n');
+  assert.ok(policy.includes(hash));
+});
