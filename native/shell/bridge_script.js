@@ -93,6 +93,7 @@
     setFullscreen: (on) => win('set_fullscreen', { on: !!on }),
     isFullscreen: () => win('is_fullscreen'),
     startDragging: () => win('start_dragging'),
+    setTheme: (dark) => win('set_theme', { dark: !!dark }),
     onCloseRequested(handler) {
       if (typeof handler !== 'function') return () => {};
       closeHandlers.add(handler);

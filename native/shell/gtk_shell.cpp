@@ -141,6 +141,15 @@ const std::vector<WindowOp>& window_ops() {
          else gtk_window_unfullscreen(w->window);
          return done();
        }},
+      // The page's theme: the view's background until it paints, here and
+      // in the windows of later runs.
+      {"__window_set_theme", {{"dark", Bool}},
+       [=](Win* w, const json& a) {
+         const bool dark = a.at("dark").get<bool>();
+         set_view_background(w, dark);
+         remember_theme(dark);
+         return done();
+       }},
       {"__window_is_fullscreen", {},
        [](Win* w, const json&) {
          GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w->window));
@@ -185,13 +194,6 @@ void dispatch_call(const std::string& label, const std::string& name, const std:
   if (name.rfind("__", 0) == 0) {
     respond(run_window_op(label, name, args));
     return;
-  }
-  if (std::getenv("NUBO_STARTUP_PROBE")) {
-    // Start-up benchmark: end the process once the first command has replied.
-    respond = [inner = std::move(respond)](CommandReply r) {
-      inner(std::move(r));
-      post_to_main([] { g_application_quit(G_APPLICATION(rt().app)); });
-    };
   }
   if (!rt().hooks.command || !rt().hooks.command(label, name, std::move(args), respond))
     respond(std::unexpected("unknown command " + name));
@@ -339,6 +341,7 @@ void apply_desktop_color_scheme() {
   }
   if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) {
     guint32 scheme = g_variant_get_uint32(v);
+    rt().desktop_dark = scheme == 1;
     if (GtkSettings* gs = gtk_settings_get_default())
       g_object_set(gs, "gtk-application-prefer-dark-theme", scheme == 1 ? TRUE : FALSE, nullptr);
   }

@@ -43,7 +43,15 @@ struct ShellRuntime {
   std::map<std::string, Win*> windows;
   std::optional<MenuDesc> app_menu;
   bool automation = false;
+  bool desktop_dark = false;     // the desktop's colour scheme, read at start
 };
+
+// The web view's background for a dark or light page, until the page paints.
+void set_view_background(Win* w, bool dark);
+// The theme the pages last chose (remembered across runs), else the desktop's.
+bool expected_dark();
+// Remembers the pages' theme for the windows of later runs.
+void remember_theme(bool dark);
 
 ShellRuntime& rt();
 

@@ -176,6 +176,40 @@ Win* find_window_by_view(WebKitWebView* view) {
   return nullptr;
 }
 
+namespace {
+
+// The pages' background colours (their --bg): dark and light.
+constexpr GdkRGBA kDarkBackground{0x0d / 255.0, 0x11 / 255.0, 0x17 / 255.0, 1.0};
+constexpr GdkRGBA kLightBackground{1.0, 1.0, 1.0, 1.0};
+
+std::string theme_file() {
+  return std::string(g_get_user_data_dir()) + "/" + rt().cfg.app_id + "/theme";
+}
+
+}  // namespace
+
+void set_view_background(Win* w, bool dark) {
+  webkit_web_view_set_background_color(w->view, dark ? &kDarkBackground : &kLightBackground);
+}
+
+bool expected_dark() {
+  g_autofree gchar* text = nullptr;
+  if (g_file_get_contents(theme_file().c_str(), &text, nullptr, nullptr)) {
+    if (std::string_view(text) == "dark") return true;
+    if (std::string_view(text) == "light") return false;
+  }
+  return rt().desktop_dark;
+}
+
+void remember_theme(bool dark) {
+  const std::string path = theme_file();
+  const std::string want = dark ? "dark" : "light";
+  g_autofree gchar* old = nullptr;
+  if (g_file_get_contents(path.c_str(), &old, nullptr, nullptr) && want == old) return;
+  g_mkdir_with_parents((std::string(g_get_user_data_dir()) + "/" + rt().cfg.app_id).c_str(), 0700);
+  g_file_set_contents(path.c_str(), want.c_str(), -1, nullptr);
+}
+
 bool create_window_on_main(const WindowSpec& spec) {
   if (spec.label.empty() || find_window(spec.label)) return false;
   auto* w = new Win;
@@ -198,6 +232,8 @@ bool create_window_on_main(const WindowSpec& spec) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // No white window while the page loads in the dark theme.
+  set_view_background(w, spec.dark.value_or(expected_dark()));
 
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, spec.title.c_str());

@@ -54,6 +54,15 @@ function refreshShellLabels() {
   refreshViewLabel();
 }
 
+/**
+ * Tells the shell the page's theme, so that this window and those of later
+ * runs show its background before their pages paint.
+ */
+export function tellShellTheme(dark) {
+  const nubo = globalThis.window?.__NUBO__;
+  if (nubo && typeof nubo.setTheme === 'function') nubo.setTheme(dark).catch(() => {});
+}
+
 /** Switches between the light and the dark theme and remembers the choice. */
 export function toggleTheme() {
   const root = document.documentElement;
@@ -63,6 +72,7 @@ export function toggleTheme() {
   try {
     localStorage.setItem('md-theme', theme);
   } catch { /* no storage */ }
+  tellShellTheme(dark);
   refreshShellLabels();
   // Diagrams keep the colours they were drawn with.
   callHook('initMermaid');

@@ -5,7 +5,7 @@ import createDOMPurify from 'dompurify';
 import { T, hasBridge, invoke } from '../shell/bridge.js';
 import { state, activeTab, callHook, hooks } from '../shell/state.js';
 import { $ } from '../shell/helpers.js';
-import { initFontZoom } from '../shell/view.js';
+import { initFontZoom, tellShellTheme } from '../shell/view.js';
 import { applyLang, curLang, loadStoredLang } from '../i18n/i18n.js';
 import { editor } from '../editor/editor.js';
 import { confirmCloseDialog, loadText, openPath, renderTabs, restoreEditorScroll, saveFile, switchTab } from '../editor/tabs.js';
@@ -61,6 +61,7 @@ export function applyStoredTheme() {
   let theme = readLocal('md-theme');
   if (!theme) theme = quietly(() => matchMedia('(prefers-color-scheme: dark)').matches) ? 'dark' : 'light';
   document.documentElement.classList.toggle('dark', theme === 'dark');
+  tellShellTheme(theme === 'dark');
   return theme;
 }
 

@@ -82,4 +82,12 @@ test('the window is not blank, in the light and in the dark theme', async () => 
     assert.equal(bg, theme === 'dark' ? 'rgb(13, 17, 23)' : 'rgb(255, 255, 255)');
   }
   for (const n of colours) assert.ok(n >= 16, `only ${n} colours on screen`);
+  // The shell keeps the page's last theme, for the background of the next
+  // run's windows before their pages paint.
+  const remembered = path.join(app.home, '.local', 'share', 'org.nubo.editor', 'theme');
+  assert.equal(fs.readFileSync(remembered, 'utf8'), 'dark');
+  await app.exec("document.getElementById('theme-btn').click();");
+  await app.waitFor(`return document.documentElement.classList.contains('dark') === false;`);
+  for (let i = 0; i < 50 && fs.readFileSync(remembered, 'utf8') !== 'light'; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(fs.readFileSync(remembered, 'utf8'), 'light');
 });
