@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { startApp, KEY } from '../lib/app.mjs';
 import { renderBundle } from '../browser/render-page.mjs';
 import { payloads, outside } from '../../page/render-payloads.mjs';
+import { DOCS, EDITS } from '../../page/render-docs.mjs';
 
 let app;
 const OUTSIDE = `return (${outside.toString()})();`;
@@ -54,6 +55,43 @@ test('the page renders formulas, code and diagrams under its policy', async () =
     return [pv.querySelectorAll('.katex').length, pv.querySelectorAll('.hljs-keyword').length, pv.querySelectorAll('.mermaid-wrap svg').length];`,
   '$x^2$ and $$y$$\n\n```js\nconst a = 1;\n```\n\n```mermaid\ngraph LR\n  A --> B\n```\n');
   assert.deepEqual(r, [2, 1, 1]);
+});
+
+test('in the real engine, the preview after each edit equals a whole render of the text', async () => {
+  await inject();
+  const r = await app.run(`const R = window.__render;
+    const saved = { ...R.hooks };
+    for (const k of Object.keys(R.hooks)) delete R.hooks[k];
+    const ids = (h) => h.replace(/mmd-\\d+/g, 'mmd-N');
+    const whole = async (t) => {
+      const { html, offsets } = R.markdownToHtmlWhole(t);
+      const scratch = document.createElement('div');
+      R.renderState.srcBlockOffsets = offsets;
+      R.mountHtml(scratch, await R.renderMermaidInHtml(html), { textLength: t.length });
+      return scratch.innerHTML;
+    };
+    const edit = (t, at, e) => (e === null ? t.slice(0, Math.max(0, at - 1)) + t.slice(at) : t.slice(0, at) + e + t.slice(at));
+    const pv = document.getElementById('preview');
+    const bad = [];
+    let kept = 0;
+    try {
+      let t = args[0];
+      for (const where of [0, 0.5, 1]) {
+        for (const e of args[1]) {
+          t = edit(t, Math.round(t.length * where), e);
+          const before = [...pv.children];
+          await R.show(t);
+          kept += [...pv.children].filter((el) => before.includes(el)).length;
+          if (ids(pv.innerHTML) !== ids(await whole(t))) bad.push(JSON.stringify(e) + ' at ' + where);
+        }
+      }
+    } finally {
+      Object.assign(R.hooks, saved);
+    }
+    return { bad, kept, diagrams: pv.querySelectorAll('.mermaid-wrap svg').length };`, Object.values(DOCS).join('\n\n'), EDITS);
+  assert.deepEqual(r.bad, []);
+  assert.ok(r.kept > EDITS.length * 3 * 20, `kept ${r.kept}`);
+  assert.ok(r.diagrams >= 1);
 });
 
 for (const { name, type, text } of payloads()) {

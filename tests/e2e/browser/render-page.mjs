@@ -10,7 +10,8 @@ import { markdownToHtml } from './src/app/render/blocks.js';
 import { markdownToHtmlWhole } from './src/app/render/markdown.js';
 import { hooks } from './src/app/shell/state.js';
 import { renderState } from './src/app/render/render-state.js';
-import { initMermaid } from './src/app/render/mermaid.js';
+import { initMermaid, renderMermaidInHtml } from './src/app/render/mermaid.js';
+import { mountHtml } from './src/app/render/mount.js';
 import { marked } from 'marked';
 import { registerLargeDocHooks } from './src/app/render/large-docs.js';
 import { wrapDisplayMath } from './src/app/render/fit-math.js';
@@ -19,7 +20,7 @@ initWorkspace();
 window.__render = {
   registerLargeDocHooks, wrapDisplayMath,
   show: (text, type = 'md') => renderDocument({ preview: document.getElementById('preview'), text, type }),
-  markdownToHtml, markdownToHtmlWhole, hooks, renderState, initMermaid, marked,
+  markdownToHtml, markdownToHtmlWhole, hooks, renderState, initMermaid, marked, mountHtml, renderMermaidInHtml,
 };
 `;
 
