@@ -20,7 +20,10 @@ for (const [tag, attrs, text] of [
     + '.preview .logo{background:url(data:image/png;base64,AA)}'],
   ['script', { id: 'katex-src', type: 'text/plain' }, 'window.katexLoaded=1;'],
   ['script', { id: 'katex-autorender-src', type: 'text/plain' }, 'window.renderMathInElement=function(){};'],
-  ['script', { id: 'mermaid-src', type: 'text/plain' }, 'window.mermaid={MERMAID_LIBRARY:1};'],
+  // The diagram library stands in pieces, as the build cuts it.
+  ['script', { id: 'mermaid-src', type: 'text/plain', 'data-parts': '3' }, 'window.mermaid='],
+  ['script', { id: 'mermaid-src-1', type: 'text/plain' }, '{MERMAID_LIB'],
+  ['script', { id: 'mermaid-src-2', type: 'text/plain' }, 'RARY:1};'],
 ]) {
   const el = doc.createElement(tag);
   for (const [k, v] of Object.entries(attrs)) el.setAttribute(k, v);

@@ -50,6 +50,16 @@ function copiedRules(doc) {
 }
 
 const textOf = (doc, id) => (doc.getElementById(id)?.textContent) || '';
+// A library the page holds in pieces: `id` (with the count in data-parts),
+// then `id`-1, `id`-2, ….
+function piecesOf(doc, id) {
+  const first = doc.getElementById(id);
+  if (!first) return '';
+  const n = Number(first.getAttribute('data-parts')) || 1;
+  let text = first.textContent;
+  for (let i = 1; i < n; i++) text += doc.getElementById(`${id}-${i}`)?.textContent ?? '';
+  return text;
+}
 // Inline text must not close its element early.
 const styleSafe = (s) => s.replace(/<\/style/gi, '<\\/style');
 
@@ -83,7 +93,7 @@ export function buildStandaloneHtml(title, bodyHtml, doc = globalThis.document) 
   const rules = doc ? copiedRules(doc) : '';
   const katex = doc ? textOf(doc, 'katex-src') : '';
   const auto = doc ? textOf(doc, 'katex-autorender-src') : '';
-  const mermaid = doc && body.includes('language-mermaid') ? textOf(doc, 'mermaid-src') : '';
+  const mermaid = doc && body.includes('language-mermaid') ? piecesOf(doc, 'mermaid-src') : '';
   const parts = [
     '<!DOCTYPE html>',
     `<html lang="${escapeHtml(lang)}" dir="${dir}">`,
