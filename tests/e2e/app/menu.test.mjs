@@ -3,11 +3,12 @@
 // switch across windows, items reaching the page, the shell's Undo and Quit.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { makeHome, appPid, secondLaunch, KEY } from '../lib/app.mjs';
-import { startMenuApp, menuLabels, clickMenu, waitForMenus } from '../lib/a11y.mjs';
+import { startMenuApp, clickMenu, topLevels, waitForMenus } from '../lib/a11y.mjs';
 
 const titles = (bar) => bar.map(([t]) => t);
 const itemsOf = (bar, sub) => bar.find(([t]) => t === sub)?.[1];
@@ -43,6 +44,18 @@ test('both editor windows show the menu; Language switches every menu and page; 
     const dark = await app.exec('return document.documentElement.classList.contains("dark");');
     await clickMenu(app, 'a.md', 'عرض', 'تبديل داكن/فاتح');
     await app.waitFor(`return document.documentElement.classList.contains("dark") === ${!dark};`, { what: 'the theme toggled' });
+    // The one accelerator: Ctrl+Shift+B is the sidebar's item, which without
+    // a workspace asks for a folder in the native dialog.
+    await app.exec('document.querySelector(".cm-scroller").focus();');
+    const win = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^a.md — Nubo$'], { encoding: 'utf8', env: app.env }).trim().split('\n')[0];
+    execFileSync('xdotool', ['windowfocus', '--sync', win], { env: app.env });
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+shift+b'], { env: app.env });
+    let tops = [];
+    for (let i = 0; i < 40 && !tops.some(([role]) => role !== 'frame'); i++) {
+      await sleep(250);
+      tops = await topLevels(app);
+    }
+    assert.ok(tops.some(([role]) => role === 'file chooser' || role === 'dialog'), JSON.stringify(tops));
   } finally {
     await app.stop();
   }

@@ -49,6 +49,11 @@ export function clickMenu(app, title, submenu, item) {
   return menuPy(app, ['click', title, submenu, item]);
 }
 
+/** [[role, name], ...] of the program's top-level windows, dialogs included. */
+export function topLevels(app) {
+  return menuPy(app, ['windows']);
+}
+
 /** Waits until `check(labels)` holds; returns the labels. */
 export async function waitForMenus(app, check, what = 'the menus') {
   let last;

@@ -3,6 +3,7 @@
 # bus (python3-gi's Atspi). Usage:
 #   menu.py labels                      -> JSON {window title: [[submenu, [items]], ...]}
 #   menu.py click TITLE SUBMENU ITEM    -> activates ITEM of SUBMENU in the window whose title contains TITLE
+#   menu.py windows                     -> JSON [[role, name], ...] of the program's top-level windows
 import json
 import sys
 
@@ -30,12 +31,16 @@ def find(o, role, depth=0):
     return None
 
 
-def frames():
+def toplevels():
     desk = Atspi.get_desktop(0)
     for app in children(desk):
         if app.get_name() == APP:
-            return [f for f in children(app) if f.get_role_name() == 'frame']
+            return children(app)
     return []
+
+
+def frames():
+    return [f for f in toplevels() if f.get_role_name() == 'frame']
 
 
 def bar_of(frame):
@@ -69,6 +74,8 @@ def click(title, submenu, item):
 if __name__ == '__main__':
     if sys.argv[1] == 'labels':
         print(json.dumps(labels(), ensure_ascii=False))
+    elif sys.argv[1] == 'windows':
+        print(json.dumps([[w.get_role_name(), w.get_name()] for w in toplevels()], ensure_ascii=False))
     elif sys.argv[1] == 'click':
         ok = click(*sys.argv[2:5])
         print(json.dumps(ok))
