@@ -5,6 +5,7 @@
 #include "app/bridge.h"
 #include "files/dialogs.h"
 #include "workspace/scan.h"
+#include "workspace/viewer.h"
 
 namespace nubo {
 
@@ -55,7 +56,7 @@ Reply pick_folder(App& app, const Caller& caller, const json&) {
 
 std::vector<CommandRow> workspace_commands() {
   using enum ArgType;
-  return {
+  std::vector<CommandRow> rows = {
       {"list_dir", {{"dir", Path}}, Runs::MainThread, list_dir_cmd, "读取目录失败: "},
       {"scan_wiki_index", {{"root", Path}}, Runs::Task, scan_wiki_index_cmd, "读取目录失败: "},
       {"resolve_doc_link", {{"baseDir", Path}, {"href", Path}}, Runs::MainThread,
@@ -63,6 +64,8 @@ std::vector<CommandRow> workspace_commands() {
       {"pick_folder", {}, Runs::Task, pick_folder},
       {"pick_and_read_bib", {}, Runs::Task, pick_and_read_bib},
   };
+  for (CommandRow& row : viewer_command_rows()) rows.push_back(std::move(row));
+  return rows;
 }
 
 }  // namespace nubo

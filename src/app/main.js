@@ -17,6 +17,8 @@ import { initLargeDocs } from './render/large-docs.js';
 import { initPreviewClicks } from './render/preview-click.js';
 import { initAi } from './ai/ai.js';
 import { initExport } from './export/export.js';
+import { initSearch } from './search/search.js';
+import { initViewer } from './viewer/viewer.js';
 
 function start() {
   if (!editorLibraryLoaded()) {
@@ -36,6 +38,8 @@ function start() {
   initRender();
   initImages();
   initPreviewClicks();
+  initSearch();
+  initViewer();
   initWorkspace();
   initLargeDocs();
   initAi();

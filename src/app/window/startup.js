@@ -68,8 +68,15 @@ export function applyStoredTheme() {
 /** Cleans viewer markup: SVG and HTML kept (diagram labels in foreignObject), scripts and handlers gone. */
 export function sanitizeViewerContent(html) {
   const purify = quietly(() => createDOMPurify(globalThis.window));
-  if (!purify || typeof purify.sanitize !== 'function' || !purify.isSupported) return html;
-  return purify.sanitize(html, { USE_PROFILES: { svg: true, html: true }, ADD_TAGS: ['foreignObject'] });
+  // This window may call every command: without the sanitiser nothing is shown.
+  if (!purify || typeof purify.sanitize !== 'function' || !purify.isSupported) return '';
+  // foreignObject holds the HTML of diagram labels: it must be an HTML
+  // integration point, or the sanitiser empties it.
+  return purify.sanitize(html, {
+    USE_PROFILES: { svg: true, html: true },
+    ADD_TAGS: ['foreignObject'],
+    HTML_INTEGRATION_POINTS: { foreignobject: true },
+  });
 }
 
 /** Turns the page into a viewer of one diagram or image (nothing shown for empty content). */
