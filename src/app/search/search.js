@@ -85,8 +85,15 @@ export function renderEditorHighlight() {
     const { from, to } = cm.viewport;
     const n = q.length;
     const m = search.matches;
-    for (let i = firstAtOrAfter(m, Math.max(0, from - MARK_MARGIN - n)); i < m.length && m[i] <= to + MARK_MARGIN; i++) {
-      marks.push({ start: m[i], end: m[i] + n, current: i === search.idx });
+    const first = firstAtOrAfter(m, Math.max(0, from - MARK_MARGIN - n));
+    let i = first;
+    for (; i < m.length && m[i] <= to + MARK_MARGIN; i++) marks.push({ start: m[i], end: m[i] + n, current: i === search.idx });
+    // The current match may lie where the view is only about to scroll.
+    const cur = search.idx;
+    if (cur >= 0 && (cur < first || cur >= i)) {
+      const mark = { start: m[cur], end: m[cur] + n, current: true };
+      if (cur < first) marks.unshift(mark);
+      else marks.push(mark);
     }
   }
   cm.dispatch({ effects: setSearchMarks.of(marks) });

@@ -1,0 +1,90 @@
+// Viewer windows in the real executable: a diagram of the preview in a
+// window of its own, updated in place with its zoom kept, closed by Escape;
+// hostile markup through both commands leaves nothing live.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { makeHome, startApp, KEY } from '../lib/app.mjs';
+
+let app;
+let main;
+
+before(async () => {
+  const home = makeHome();
+  const doc = path.join(home, 'docs', 'diagram.md');
+  fs.writeFileSync(doc, '# Diagram\n\n```mermaid\ngraph LR\n  A[Start] --> B[Finish]\n```\n');
+  app = await startApp({ home, args: [doc] });
+  main = await app.switchToLabel('main');
+  await app.waitFor("return !!document.querySelector('#preview .mermaid-wrap svg');", { what: 'the diagram', timeout: 30000 });
+});
+after(async () => { await app?.stop(); });
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function openViewerWindow(content) {
+  await app.switchTo(main);
+  const label = await app.invoke('open_viewer_window', { content });
+  assert.match(label, /^mermaid-\d+$/);
+  await app.switchToLabel(label);
+  await app.waitFor('return document.readyState === "complete" && document.documentElement.classList.contains("mv-win");',
+    { what: 'the viewer window' });
+  return label;
+}
+
+test('a diagram in a viewer window: labels kept, an update keeps the zoom, Escape closes it', async () => {
+  await app.switchTo(main);
+  const svg = await app.exec("return document.querySelector('#preview .mermaid-wrap svg').outerHTML;");
+  const label = await openViewerWindow(svg);
+  await app.waitFor("return !!document.querySelector('#mv-content svg');", { what: 'the drawing' });
+  // Flowchart labels live in foreignObject: they must survive the sanitiser.
+  assert.match(await app.exec("return document.getElementById('mv-content').textContent;"), /Start[\s\S]*Finish/);
+  assert.equal(await app.exec("return document.getElementById('mermaid-viewer').hidden;"), false);
+  await app.exec("document.getElementById('mv-in').click(); document.getElementById('mv-in').click();");
+  const zoom = await app.exec("return document.getElementById('mv-zoom').textContent;");
+
+  await app.switchTo(main);
+  const updated = svg.replace('Finish', 'Done');
+  assert.equal(await app.invoke('emit_viewer_update', { target: label, content: updated }), true);
+  assert.equal(await app.invoke('emit_viewer_update', { target: 'main', content: updated }), false);
+  await app.switchToLabel(label);
+  await app.waitFor("return document.getElementById('mv-content').textContent.includes('Done');", { what: 'the update' });
+  assert.equal(await app.exec("return document.getElementById('mv-zoom').textContent;"), zoom);
+
+  await app.focusWindow().catch(() => {});
+  await app.keys(KEY.ESC);
+  await app.switchTo(main);
+  for (let i = 0; i < 50 && (await app.labels()).includes(label); i++) await sleep(100);
+  assert.equal((await app.labels()).includes(label), false);
+  await app.switchTo(main);
+});
+
+const HOSTILE = [
+  '<svg xmlns="http://www.w3.org/2000/svg" onload="window.__pwned=1"><script>window.__pwned=2</script>',
+  '<a href="javascript:window.__pwned=3"><text x="5" y="20" onclick="window.__pwned=4">t</text></a>',
+  '<set attributeName="onmouseover" to="window.__pwned=5"/><animate attributeName="href" to="javascript:window.__pwned=6"/>',
+  '<foreignObject width="100" height="100"><div xmlns="http://www.w3.org/1999/xhtml"><iframe src="javascript:parent.__pwned=7"></iframe>',
+  '<object data="javascript:1"></object><embed src="javascript:1"><img src="x" onerror="window.__pwned=8"><b>kept</b></div></foreignObject></svg>',
+].join('');
+
+const LIVE = `const c = document.getElementById('mv-content');
+  const bad = c.querySelectorAll('script, iframe, object, embed, set, animate');
+  const handlers = [...c.querySelectorAll('*')].filter((e) => [...e.attributes].some((a) => /^on/i.test(a.name)
+    || /javascript:/i.test(a.value)));
+  return { pwned: window.__pwned ?? null, bad: bad.length, handlers: handlers.length, kept: c.textContent.includes('kept') };`;
+
+test('hostile markup through open_viewer_window and emit_viewer_update leaves nothing live', async () => {
+  const label = await openViewerWindow(HOSTILE);
+  await app.waitFor("return !!document.querySelector('#mv-content svg');", { what: 'the drawing' });
+  await sleep(500);
+  assert.deepEqual(await app.exec(LIVE), { pwned: null, bad: 0, handlers: 0, kept: true });
+  await app.switchTo(main);
+  assert.equal(await app.invoke('emit_viewer_update', { target: label, content: HOSTILE.replace('kept', 'again') }), true);
+  await app.switchToLabel(label);
+  await app.waitFor("return document.getElementById('mv-content').textContent.includes('again');", { what: 'the update' });
+  await sleep(500);
+  const live = await app.exec(LIVE);
+  assert.deepEqual({ ...live, kept: undefined }, { pwned: null, bad: 0, handlers: 0, kept: undefined });
+  await app.switchTo(main);
+  assert.equal(await app.exec('return window.__pwned ?? null;'), null);
+});
