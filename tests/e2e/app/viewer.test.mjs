@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeHome, startApp, KEY } from '../lib/app.mjs';
+import { dialogsOf, xdotool } from '../lib/dialog.mjs';
 
 let app;
 let main;
@@ -21,6 +22,15 @@ before(async () => {
 after(async () => { await app?.stop(); });
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** The keyboard focus to the editor window, not to the viewer window opened last. */
+async function focusMain() {
+  const dlg = dialogsOf(app);
+  for (const id of dlg.visibleWindows()) {
+    if (!xdotool('getwindowname', id).includes('Nubo Viewer')) xdotool('windowfocus', id);
+  }
+  await app.waitFor('return document.hasFocus();', { what: 'the editor window focus', timeout: 5000 });
+}
 
 async function openViewerWindow(content) {
   await app.switchTo(main);
@@ -56,6 +66,38 @@ test('a diagram in a viewer window: labels kept, an update keeps the zoom, Escap
   await app.switchTo(main);
   for (let i = 0; i < 50 && (await app.labels()).includes(label); i++) await sleep(100);
   assert.equal((await app.labels()).includes(label), false);
+  await app.switchTo(main);
+});
+
+test('a click on the diagram opens a viewer window that follows typing inside the diagram', async () => {
+  await app.switchTo(main);
+  const before = await app.labels();
+  await app.switchTo(main);
+  const el = await app.wd('POST', '/element', { using: 'css selector', value: '#preview .mermaid-wrap svg' });
+  await app.wd('POST', `/element/${el[Object.keys(el)[0]]}/click`, {});
+  let label = null;
+  for (let i = 0; i < 100 && !label; i++) {
+    label = (await app.labels()).find((l) => /^mermaid-\d+$/.test(l) && !before.includes(l)) ?? null;
+    if (!label) await sleep(100);
+  }
+  assert.ok(label, 'a viewer window opened');
+  await app.switchToLabel(label);
+  await app.waitFor("return document.getElementById('mv-content').textContent.includes('Finish');", { what: 'the drawing' });
+  await app.exec("document.getElementById('mv-in').click();");
+  const zoom = await app.exec("return document.getElementById('mv-zoom').textContent;");
+
+  // Typed into the diagram's source in the editor window: "Finish" becomes "Finished".
+  await app.switchTo(main);
+  await focusMain();
+  await app.exec("document.querySelector('.cm-content').focus();");
+  await app.chord([KEY.CTRL, KEY.END]);
+  await app.keys(`${KEY.UP}${KEY.UP}${KEY.END}${KEY.LEFT}ed`);
+  await app.waitFor("return document.querySelector('#preview .mermaid-wrap svg')?.textContent.includes('Finished');",
+    { what: 'the new drawing in the preview', timeout: 20000 });
+  await app.switchToLabel(label);
+  await app.waitFor("return document.getElementById('mv-content').textContent.includes('Finished');",
+    { what: 'the viewer window updated', timeout: 20000 });
+  assert.equal(await app.exec("return document.getElementById('mv-zoom').textContent;"), zoom);
   await app.switchTo(main);
 });
 

@@ -303,4 +303,4 @@ export function secondLaunch(app, args, { cwd } = {}) {
 }
 
 /** The standard WebDriver key codes used by tests. */
-export const KEY = { CTRL: '\uE009', SHIFT: '\uE008', ALT: '\uE00A', ENTER: '\uE007', BACKSPACE: '\uE003', ESC: '\uE00C', LEFT: '\uE012', RIGHT: '\uE014', DELETE: '\uE017' };
+export const KEY = { CTRL: '\uE009', SHIFT: '\uE008', ALT: '\uE00A', ENTER: '\uE007', BACKSPACE: '\uE003', ESC: '\uE00C', LEFT: '\uE012', RIGHT: '\uE014', DELETE: '\uE017', END: '\uE010', UP: '\uE013' };
