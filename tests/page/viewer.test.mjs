@@ -112,6 +112,8 @@ describe('viewer windows of the editor window', () => {
       + '<div class="mermaid-wrap" data-src-offset="30"><pre>error</pre></div>'
       + '<a href="x"><img id="linked" src="a.png"></a><p><img id="plain" src="data:image/png;base64,AA=="></p>';
     const click = (el) => p.V.viewerClick({ target: el, preventDefault() {} });
+    // A click made by script opens nothing.
+    assert.equal(p.V.viewerClick({ target: pv.querySelector('text'), isTrusted: false }), false);
     assert.equal(click(pv.querySelector('text')), true);
     assert.equal(click(pv.querySelector('pre')), false);
     assert.equal(click(p.doc.getElementById('linked')), false);

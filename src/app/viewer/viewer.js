@@ -265,6 +265,8 @@ export const liveViewers = [];
 export function viewerClick(ev, at = ev?.target) {
   const target = at;
   if (!target || typeof target.closest !== 'function') return false;
+  // Only a person's click opens a viewer: clicks made by script never open windows.
+  if (ev?.isTrusted === false) return false;
   const wrap = target.closest('.mermaid-wrap');
   const svg = wrap?.querySelector('svg');
   if (wrap && svg) {
