@@ -7,7 +7,8 @@ import path from 'node:path';
 import { makeHome, startApp, KEY } from '../lib/app.mjs';
 
 let app;
-const LINES = 3000;
+// Below the block count at which the preview is virtualized, so both panes hold every match.
+const LINES = 250;
 
 before(async () => {
   const home = makeHome();
@@ -16,7 +17,7 @@ before(async () => {
   for (let i = 0; i < LINES; i++) parts.push(`Line ${i} has a needle and some more words.`);
   fs.writeFileSync(doc, parts.join('\n\n') + '\n');
   app = await startApp({ home, args: [doc] });
-  await app.waitFor("return document.querySelectorAll('#preview p').length >= 100;", { what: 'the document', timeout: 30000 });
+  await app.waitFor("return document.querySelectorAll('#preview p').length >= 250;", { what: 'the document', timeout: 30000 });
 });
 after(async () => { await app?.stop(); });
 
@@ -48,7 +49,7 @@ test('find: typing, Enter, Shift+Enter, the counter and the marks in both panes'
   assert.equal(marks.preview, LINES);
   assert.equal(marks.previewCurrent, 1);
   // The current match is shown: the last line is in the editor's view.
-  await app.waitFor("return [...document.querySelectorAll('.cm-line')].some((l) => l.textContent.startsWith('Line 2999 '));",
+  await app.waitFor("return [...document.querySelectorAll('.cm-line')].some((l) => l.textContent.startsWith('Line 249 '));",
     { what: 'the current match in view' });
   await app.keys(KEY.ESC);
   await app.waitFor("return document.getElementById('search-bar').hidden;", { what: 'the bar closed' });
