@@ -23,6 +23,9 @@ after(async () => { await app?.stop(); });
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** The viewer's opening fit has run (it waits for the next frames). */
+const settled = () => app.run('for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r)); return true;');
+
 /** The keyboard focus to the editor window, not to the viewer window opened last. */
 async function focusMain() {
   const dlg = dialogsOf(app);
@@ -50,6 +53,7 @@ test('a diagram in a viewer window: labels kept, an update keeps the zoom, Escap
   // Flowchart labels live in foreignObject: they must survive the sanitiser.
   assert.match(await app.exec("return document.getElementById('mv-content').textContent;"), /Start[\s\S]*Finish/);
   assert.equal(await app.exec("return document.getElementById('mermaid-viewer').hidden;"), false);
+  await settled();
   await app.exec("document.getElementById('mv-in').click(); document.getElementById('mv-in').click();");
   const zoom = await app.exec("return document.getElementById('mv-zoom').textContent;");
 
@@ -83,6 +87,7 @@ test('a click on the diagram opens a viewer window that follows typing inside th
   assert.ok(label, 'a viewer window opened');
   await app.switchToLabel(label);
   await app.waitFor("return document.getElementById('mv-content').textContent.includes('Finish');", { what: 'the drawing' });
+  await settled();
   await app.exec("document.getElementById('mv-in').click();");
   const zoom = await app.exec("return document.getElementById('mv-zoom').textContent;");
 
