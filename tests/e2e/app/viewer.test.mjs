@@ -66,7 +66,8 @@ test('a diagram in a viewer window: labels kept, an update keeps the zoom, Escap
   assert.equal(await app.exec("return document.getElementById('mv-zoom').textContent;"), zoom);
 
   await app.focusWindow().catch(() => {});
-  await app.keys(KEY.ESC);
+  // The window may be gone before the driver has answered the key press.
+  await app.keys(KEY.ESC).catch((e) => { if (!/no such window/.test(e.message)) throw e; });
   await app.switchTo(main);
   for (let i = 0; i < 50 && (await app.labels()).includes(label); i++) await sleep(100);
   assert.equal((await app.labels()).includes(label), false);
