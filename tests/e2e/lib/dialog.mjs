@@ -33,7 +33,8 @@ export function dialogsOf(app) {
     },
     /** Waits for a new visible top-level window of the program; returns its id. */
     async waitForDialog(known) {
-      for (let i = 0; i < 100; i++) {
+      // A loaded machine can take many seconds to map a file chooser.
+      for (let i = 0; i < 300; i++) {
         const fresh = d.visibleWindows().filter((id) => !known.includes(id));
         if (fresh.length) return fresh[fresh.length - 1];
         await sleep(100);
