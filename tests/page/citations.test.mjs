@@ -202,3 +202,12 @@ test('text shaped like a token is shown as written', () => {
   assert.equal(v.box.querySelectorAll('.wiki-link').length, 1);
   assert.ok(v.box.textContent.includes(shaped));
 });
+
+test('the LaTeX bibliography takes the values as written, never the preview\'s markup', async () => {
+  const { buildTexBibliography } = await import('../../src/app/export/tex-bib.js');
+  hooks.extractEmbeddedBib = bib.extractEmbeddedBib;
+  const tex = buildTexBibliography('[@k]', { bibText: '@book{k, author={{Acme} and Ludwig van Beethoven}, title={\\emph{Big} \\& 50\\% off}, year={2000}}' });
+  assert.match(tex, /\\begin\{thebibliography\}\{99\}/);
+  assert.match(tex, /\\emph\{Big\} \\& 50\\% off/);
+  assert.doesNotMatch(tex, /<i>|¡|–/);
+});

@@ -69,7 +69,9 @@ export function buildTexBibliography(src, tab) {
   if (!bib) return '';
   let lib;
   try {
-    lib = parseBibtex(bib, { sentenceCase: false, unsupported: 'ignore' });
+    // Raw values: what the .bib holds is LaTeX already; converted ones would
+    // bring "&", "%" and the parser's own markup into the document.
+    lib = parseBibtex(bib, { sentenceCase: false, unsupported: 'ignore', raw: true });
   } catch {
     return '';
   }
