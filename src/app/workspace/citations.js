@@ -52,8 +52,8 @@ export function renderCitations(html, citeList, db) {
   lastBibOrder = order;
   let out = restoreTokens(html, 'CITE', (i) => (citeList[i] ? supMarkup(citeList[i], numbers) : ''));
   if (!order.length) return out;
-  const items = order.map((k, i) => `<li class="bibitem" id="ref-${i + 1}"><a class="bib-back" data-ref="${i + 1}" title="${escapeHtml(t('citeJumpTip'))}">[${i + 1}]</a> ${fmtEntry(db.get(k))}</li>`);
-  out += `<section class="bibliography" id="refs"><h2>${escapeHtml(t('references'))}</h2><ol class="biblist">${items.join('')}</ol></section>`;
+  const items = order.map((k, i) => `<li class="bibitem" id="ref-${i + 1}" dir="auto"><a class="bib-back" data-ref="${i + 1}" title="${escapeHtml(t('citeJumpTip'))}">[${i + 1}]</a> ${fmtEntry(db.get(k))}</li>`);
+  out += `<section class="bibliography" id="refs"><h2 dir="auto">${escapeHtml(t('references'))}</h2><ol class="biblist">${items.join('')}</ol></section>`;
   return out;
 }
 
