@@ -74,7 +74,7 @@ describe('viewer windows of the editor window', () => {
     };
     const p = await viewerPage(bridge);
     p.doc.getElementById('preview').innerHTML = ['0', '40', '90']
-      .map((o) => `<div class="mermaid-wrap" data-src-offset="${o}"><svg id="d${o}"></svg></div>`).join('');
+      .map((o) => `<div class="mermaid-wrap" data-src-offset="${o}"><svg id="d${o}"><foreignObject><div>a<mark class="search-mark">b</mark></div></foreignObject></svg></div>`).join('');
     p.V.liveViewers.push({ label: 'mermaid-1', offset: 0 }, { label: 'mermaid-2', offset: 40 },
       { label: 'mermaid-3', offset: 70 }, { label: 'mermaid-4', offset: 90 });
     const round = p.V.syncViewerWindows();
@@ -83,7 +83,8 @@ describe('viewer windows of the editor window', () => {
     await round;
     assert.deepEqual(p.V.liveViewers.map((v) => v.label), ['mermaid-1', 'mermaid-3', 'mermaid-5']);
     assert.deepEqual(bridge.calls.map(([, a]) => a.target), ['mermaid-1', 'mermaid-2', 'mermaid-4']);
-    assert.equal(bridge.calls[0][1].content, '<svg id="d0"></svg>');
+    // The search bar's marks stay in the preview.
+    assert.equal(bridge.calls[0][1].content, '<svg id="d0"><foreignObject><div>ab</div></foreignObject></svg>');
   });
 
   test('a tracked diagram keeps its place when text is typed above it', async () => {

@@ -86,6 +86,13 @@ function setTitle(key) {
   if (t) t.textContent = mermaidI18n()[key] ?? '';
 }
 
+// A copy of a preview element without the search bar's marks.
+function cleanCopy(el) {
+  const copy = el.cloneNode(true);
+  for (const mk of copy.querySelectorAll('mark.search-mark')) mk.replaceWith(document.createTextNode(mk.textContent));
+  return copy;
+}
+
 // Puts a copy of `el` into the content box; resolves once its size is known.
 function setupContent(el) {
   const b = box();
@@ -94,7 +101,7 @@ function setupContent(el) {
   view.el = null;
   const tag = el?.localName;
   if (tag === 'svg') {
-    const svg = el.cloneNode(true);
+    const svg = cleanCopy(el);
     const { w, h } = svgNaturalSize(svg);
     svg.removeAttribute('style');
     Object.assign(view, { cw: w, ch: h, el: svg, isImage: false });
@@ -276,7 +283,7 @@ export function viewerClick(ev, at = ev?.target) {
       return true;
     }
     const offset = Number(wrap.getAttribute('data-src-offset'));
-    Promise.resolve(T.invoke('open_viewer_window', { content: svg.outerHTML })).then((label) => {
+    Promise.resolve(T.invoke('open_viewer_window', { content: cleanCopy(svg).outerHTML })).then((label) => {
       if (typeof label === 'string' && label && Number.isFinite(offset)) liveViewers.push({ label, offset });
     }, () => {});
     return true;
@@ -304,7 +311,7 @@ export async function syncViewerWindows() {
     const wrap = preview?.querySelector(`.mermaid-wrap[data-src-offset="${v.offset}"]`);
     const svg = wrap?.querySelector('svg');
     if (!svg) continue;
-    round.push(Promise.resolve(T.invoke('emit_viewer_update', { target: v.label, content: svg.outerHTML }))
+    round.push(Promise.resolve(T.invoke('emit_viewer_update', { target: v.label, content: cleanCopy(svg).outerHTML }))
       .then((ok) => (ok === true ? null : v), () => v));
   }
   const gone = (await Promise.all(round)).filter(Boolean);
