@@ -41,6 +41,13 @@ test('both editor windows show the menu; Language switches every menu and page; 
     await waitForMenus(app, (l) => Object.values(l).every((bar) => bar[1]?.[0] === 'ملف'), 'Arabic menus');
     await app.switchToLabel('main');
     await app.waitFor('return document.documentElement.dir === "rtl";', { what: 'the page right-to-left' });
+    // A window opened later starts in the current language.
+    const c = path.join(home, 'docs', 'c.md');
+    fs.writeFileSync(c, '# c\n');
+    assert.equal(secondLaunch(app, [c]).status, 0);
+    bars = await waitForMenus(app, (l) => Object.keys(l).includes('c.md — Nubo'), 'the later window');
+    assert.equal(bars['c.md — Nubo'][1][0], 'ملف');
+    await app.switchToLabel('main');
     const dark = await app.exec('return document.documentElement.classList.contains("dark");');
     await clickMenu(app, 'a.md', 'عرض', 'تبديل داكن/فاتح');
     await app.waitFor(`return document.documentElement.classList.contains("dark") === ${!dark};`, { what: 'the theme toggled' });
