@@ -92,7 +92,8 @@ test('Edit → Undo undoes a toolbar edit on a file just opened; Quit asks about
     assert.ok(appPid(home), 'still running');
     assert.equal(fs.readFileSync(file, 'utf8'), 'word\n');
     // Ctrl+S still saves: the menu binds no key but the sidebar's.
-    await app.focusWindow();
+    // Other tests' windows on the display may hold the X focus; the keys reach the page all the same.
+    await app.focusWindow().catch(() => {});
     await app.exec('document.querySelector(".cm-scroller").focus();');
     await app.chord([KEY.CTRL, 's']);
     for (let i = 0; i < 50 && fs.readFileSync(file, 'utf8') !== '**word**\n'; i++) await sleep(100);
