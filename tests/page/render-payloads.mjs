@@ -86,6 +86,9 @@ export function outside() {
     toast.textContent = '';
     toast.className = 'toast';
   }
+  // A click in the preview puts the editor's caret on the clicked source:
+  // the editor's own state and the caret position are no payload's doing.
+  for (const id of ['#editor', '#s-cursor', '#s-winpos']) shell.querySelector(id)?.replaceChildren();
   const box = pv.getBoundingClientRect();
   const hits = [];
   for (let x = 2; x < innerWidth; x += 60) {

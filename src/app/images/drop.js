@@ -100,11 +100,29 @@ export async function handleDropPaths(paths) {
 export async function openLinkInNewTab(href) {
   if (!hasBridge) return;
   const baseDir = activeTab()?.dir || '';
-  let path = null;
-  try {
-    path = await invoke('resolve_doc_link', { baseDir, href: String(href ?? '') });
-  } catch {
-    path = null;
+  const raw = String(href ?? '');
+  // The parser percent-encodes link targets: the decoded name first, then
+  // the target as written, then the part before a "#" or "?".
+  const decode = (s) => {
+    try {
+      return decodeURIComponent(s);
+    } catch {
+      return s;
+    }
+  };
+  const cut = raw.search(/[#?]/);
+  const tries = [decode(raw), raw];
+  if (cut > 0) tries.push(decode(raw.slice(0, cut)), raw.slice(0, cut));
+  for (const h of [...new Set(tries)]) {
+    let path = null;
+    try {
+      path = await invoke('resolve_doc_link', { baseDir, href: h });
+    } catch {
+      path = null;
+    }
+    if (typeof path === 'string' && path) {
+      await callHook('openPath', path);
+      return;
+    }
   }
-  if (typeof path === 'string' && path) await callHook('openPath', path);
 }

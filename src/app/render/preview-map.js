@@ -113,8 +113,11 @@ export function offToPreviewY(off) {
   const e = i + 1 < offs.length ? offs[i + 1] : textLength();
   const text = editorMap.text || '';
   if (text.startsWith('```', s)) {
-    const lines = countLines(text, s, e);
-    const upto = countLines(text, s, Math.min(off, e));
+    // The block's own lines, without the blank ones before the next block.
+    let ce = e;
+    while (ce > s && /\s/.test(text[ce - 1])) ce--;
+    const lines = countLines(text, s, ce);
+    const upto = countLines(text, s, Math.min(off, ce));
     const f = lines > 1 ? (upto - 1) / (lines - 1) : 0;
     return top + (nextTop - top) * Math.min(1, Math.max(0, f));
   }

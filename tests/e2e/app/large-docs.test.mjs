@@ -35,10 +35,13 @@ test('a 5 MB document opens windowed and its window reaches the end with the edi
   assert.equal(first.top, 0);
   assert.ok(first.bottom > 100000, 'the bottom spacer spans the rest');
   assert.equal(first.h1, 'Section 0');
-  // The editor to its end: the window follows, and nothing is left below.
-  await app.exec("const ed = document.querySelector('.cm-scroller'); ed.scrollTop = ed.scrollHeight;");
+  // The editor to its end, as a wheel would take it: the window follows,
+  // and nothing is left below.
   await app.waitFor(`${PARTS}
-    const ed = document.querySelector('.cm-scroller'); ed.scrollTop = ed.scrollHeight;
+    const ed = document.querySelector('.cm-scroller');
+    ed.dispatchEvent(new WheelEvent('wheel', { bubbles: true, deltaY: 100 }));
+    ed.scrollTop = ed.scrollHeight - ed.clientHeight - 40;
+    ed.scrollTop = ed.scrollHeight;
     const ends = [...c.children].map((el) => Number(el.dataset.srcEnd ?? -1));
     return !!c && h(c.nextElementSibling) === 0 && Math.max(...ends) === ${big.length};`,
   { what: 'the window at the text end', timeout: 60000 });
@@ -58,7 +61,7 @@ test('typing in the long document reaches its text and the window at once', asyn
 test('a document of 301 blocks mounts only the blocks near the viewport', async () => {
   await app.invoke('noop').catch(() => {});
   await app.exec(`const ed = document.querySelector('.cm-scroller'); ed.value = arguments[0];`, blocks);
-  await app.waitFor(`${PARTS} return !!c && !document.getElementById('s-winpos').textContent && c.firstElementChild?.dataset.srcOffset === '0';`,
+  await app.waitFor(`${PARTS} pv.scrollTop = 0; return !!c && !document.getElementById('s-winpos').textContent && c.firstElementChild?.dataset.srcOffset === '0';`,
     { what: 'the virtualized preview', timeout: 20000 });
   const r = await app.exec(`${PARTS}
     const kids = [...c.children];
