@@ -129,7 +129,9 @@ describe('hostile documents', () => {
       }, [text, type]);
       const state = await page.evaluate(() => ({ pwned: window.__pwned, bridge: window.__bridgeCalls, url: location.href }));
       assert.deepEqual(state.pwned, []);
-      assert.deepEqual(state.bridge, []);
+      // A click on an image or a drawn diagram opens the viewer with its
+      // sanitised markup: that is the click's purpose, not the payload's.
+      assert.deepEqual(state.bridge.filter(([cmd]) => cmd !== 'open_viewer_window'), []);
       assert.match(state.url, /index\.html$/);
       assert.deepEqual(await page.evaluate(outside), before);
     });
