@@ -130,8 +130,9 @@ describe('hostile documents', () => {
       const state = await page.evaluate(() => ({ pwned: window.__pwned, bridge: window.__bridgeCalls, url: location.href }));
       assert.deepEqual(state.pwned, []);
       // A click on an image or a drawn diagram opens the viewer with its
-      // sanitised markup: that is the click's purpose, not the payload's.
-      assert.deepEqual(state.bridge.filter(([cmd]) => cmd !== 'open_viewer_window'), []);
+      // sanitised markup, and one on a local link asks which document it
+      // names: that is the click's purpose, not the payload's.
+      assert.deepEqual(state.bridge.filter(([cmd]) => cmd !== 'open_viewer_window' && cmd !== 'resolve_doc_link'), []);
       assert.match(state.url, /index\.html$/);
       assert.deepEqual(await page.evaluate(outside), before);
     });
