@@ -105,7 +105,7 @@ describe('the preview click dispatcher', () => {
   const calls = [];
   const record = (...names) => { for (const n of names) hooks[n] = (...a) => { calls.push([n, ...a]); return n === 'liveViewers' ? [] : undefined; }; };
 
-  test('each kind of element goes to its own handler, first match only', () => {
+  test('references, links and locating each take their own clicks, first match only', () => {
     preview.innerHTML = `
       <div class="mermaid-wrap" data-src-offset="4"><svg><g id="in-svg"></g></svg></div>
       <div class="mermaid-wrap" data-src-offset="9" data-src-end="20"><pre class="mermaid-err" id="err">x</pre></div>
@@ -124,8 +124,6 @@ describe('the preview click dispatcher', () => {
     const orig = console.error;
     console.error = (...a) => errors.push(a);
     try {
-      click($('in-svg'));
-      click($('pic'));
       // The reference steps take these: neither a link nor a locate follows.
       for (const id of ['back', 'cite', 'wp', 'wh']) assert.equal(click($(id)).defaultPrevented, true, id);
     } finally {
@@ -136,9 +134,7 @@ describe('the preview click dispatcher', () => {
     assert.equal(click($('doc')).defaultPrevented, true);
     assert.equal(click($('toolbar-link')).defaultPrevented, true);
     assert.equal(click($('linked')).defaultPrevented, true);
-    assert.deepEqual(calls.map((c) => (c[0] === 'openViewer' ? [c[0], c[1].tagName] : c)), [
-      ['openViewer', 'DIV'], ['openViewer', 'IMG'], ['openLinkInNewTab', 'other.md#part'],
-    ]);
+    assert.deepEqual(calls, [['openLinkInNewTab', 'other.md#part']]);
     // A diagram that failed locates its source instead of opening a viewer.
     click($('err'));
     assert.deepEqual(calls.at(-1), ['navPush']);

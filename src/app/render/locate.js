@@ -1,7 +1,6 @@
 // Click-to-locate both ways, and the steps it adds to the preview's click
-// dispatcher: viewers first, links after the reference steps, locating last.
+// dispatcher: links after the viewer and reference steps, locating last.
 import { callHook } from '../shell/state.js';
-import { hasBridge, invoke } from '../shell/bridge.js';
 import { cm, editor } from '../editor/editor.js';
 import { sync, win, isWindowed, virt, previewEl } from './large-state.js';
 import { renderState } from './render-state.js';
@@ -173,33 +172,6 @@ function previewTarget(pv, id) {
   return pv.querySelector(`[id="${esc('user-content-' + id)}"]`) || pv.querySelector(`[id="${esc(id)}"]`);
 }
 
-// With the bridge a viewer window (a diagram's is kept in `liveViewers` for
-// live updates); without it the in-page viewer.
-function openViewerFor(el, markup, offset) {
-  if (!hasBridge) {
-    callHook('openViewer', el);
-    return;
-  }
-  Promise.resolve(invoke('open_viewer_window', { content: markup })).then((label) => {
-    const list = callHook('liveViewers');
-    if (typeof label === 'string' && label && Number.isFinite(offset) && Array.isArray(list)) list.push({ label, offset });
-  }).catch(() => {});
-}
-
-// The dispatcher's first step: a drawn diagram or an image opens the viewer.
-function viewerStep(e, t) {
-  const wrap = t.closest('.mermaid-wrap');
-  if (wrap && wrap.querySelector('svg')) {
-    openViewerFor(wrap, wrap.querySelector('svg').outerHTML, num(wrap, 'data-src-offset'));
-    return true;
-  }
-  if (t.tagName === 'IMG' && !t.closest('a') && !wrap) {
-    openViewerFor(t, t.outerHTML, null);
-    return true;
-  }
-  return false;
-}
-
 // Links: web and mail stay with the link opener; "#id" scrolls the preview;
 // any other address opens as a document in a new tab.
 function linkStep(e, t) {
@@ -251,9 +223,8 @@ function locateStep(e, t) {
   return true;
 }
 
-/** Adds the viewer, link and locate steps to the preview's click dispatcher; binds the editor's clicks. */
+/** Adds the link and locate steps to the preview's click dispatcher (the viewer's comes first); binds the editor's clicks. */
 export function initLocate() {
-  addPreviewClickStep('viewer', CLICK_ORDER.viewer, viewerStep);
   addPreviewClickStep('link', CLICK_ORDER.link, linkStep);
   addPreviewClickStep('locate', CLICK_ORDER.locate, locateStep);
   if (editor) editor.addEventListener('click', onEditorClick);
