@@ -45,6 +45,15 @@ describe('block-wise rendering equals one whole parse', () => {
     });
   }
 
+  test('pieces are marked for the mount when asked, and only then', async () => {
+    const { PIECE_MARK } = await import('../../src/app/render/placeholders.js');
+    const text = Object.values(DOCS).join('\n\n');
+    const marked = markdownToHtml(text, { pieceMarks: true }).html;
+    assert.ok(marked.split(PIECE_MARK).length > 10, 'rendered piece by piece');
+    assert.equal(marked.split(PIECE_MARK).join(''), markdownToHtml(text).html);
+    assert.ok(!markdownToHtml(text).html.includes(PIECE_MARK));
+  });
+
   test('the pieces join to the text and cut only where nothing spans the cut', () => {
     for (const doc of Object.values(DOCS)) assert.equal(splitBlocks(doc).pieces.join(''), doc);
     assert.deepEqual(splitBlocks('a\n\nb\n\n- c\n\n- d\n\n  e\n\nf').pieces, ['a\n\n', 'b\n\n- c\n\n- d\n\n  e\n\n', 'f']);

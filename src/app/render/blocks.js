@@ -2,7 +2,7 @@
 // lines where no construct can span the cut, each piece is rendered on its
 // own and kept, so typing re-renders only the pieces it changed. The result
 // equals one parse of the whole text (markdown.js).
-import { ownZwsp, ZWSP } from './placeholders.js';
+import { ownZwsp, ZWSP, PIECE_MARK } from './placeholders.js';
 import { prepareMarkdown, lexBlocks, finishLex, afterParse, renderRefs, markdownToHtmlWhole } from './markdown.js';
 import { offsetsFromTokens } from './offsets.js';
 
@@ -121,18 +121,19 @@ const renumber = (html, kind, base) => (base
  * Turns Markdown text (embedded bibliographies already blanked) into
  * sanitised HTML with formulas, citations and wikilinks in place; diagrams
  * are still code blocks. Returns {html, offsets}: `offsets` are the source
- * offsets of the top-level blocks. Unchanged pieces come from the cache.
+ * offsets of the top-level blocks. Unchanged pieces come from the cache;
+ * `pieceMarks` puts PIECE_MARK between the pieces for the mount.
  */
-export function markdownToHtml(text, { bibDB = null, ...refs } = {}) {
+export function markdownToHtml(text, { bibDB = null, pieceMarks = false, ...refs } = {}) {
   try {
-    return byBlocks(text, bibDB, refs);
+    return byBlocks(text, bibDB, refs, pieceMarks);
   } catch {
     // A parser failure shows in place of the whole document, as one parse would.
     return markdownToHtmlWhole(text, { bibDB, ...refs });
   }
 }
 
-function byBlocks(text, bibDB, refs) {
+function byBlocks(text, bibDB, refs, pieceMarks) {
   const { pieces: raws, escaped } = splitBlocks(text);
   // Link definitions apply to the whole document, the first of a label winning.
   let links = null;
@@ -193,6 +194,6 @@ function byBlocks(text, bibDB, refs) {
   if (cache.size > used.size * 2 + CACHE_SLACK) {
     for (const k of cache.keys()) if (!used.has(k)) cache.delete(k);
   }
-  const html = renderRefs(parts.join(''), citeList, wikiList, bibDB, (kind, i) => rawOf[kind][i] ?? '', refs);
+  const html = renderRefs(parts.join(pieceMarks ? PIECE_MARK : ''), citeList, wikiList, bibDB, (kind, i) => rawOf[kind][i] ?? '', refs);
   return { html, offsets };
 }

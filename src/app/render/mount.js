@@ -4,9 +4,11 @@ import { renderState } from './render-state.js';
 import { hasStep, runStep } from './hooks.js';
 import { hasBridge } from '../shell/bridge.js';
 import { renderMathAuto } from './math.js';
+import { PIECE_MARK } from './placeholders.js';
 
 /** More top-level blocks than this are mounted virtualized. */
 export const VIRT_THRESHOLD = 300;
+
 
 /** Puts every table into a horizontally scrolling .table-wrap. */
 export function wrapTables(html) {
@@ -29,6 +31,31 @@ export function tagBlocks(elements, offsets, endOff) {
     el.setAttribute('data-src-end', String(end));
     if (/^(UL|OL)$/.test(el.tagName) || el.classList.contains('table-wrap')) {
       runStep('tagFineInBlock', undefined, el, start, end);
+    }
+  }
+}
+
+/**
+ * The same tags as tagBlocks over the whole element list, written only where
+ * they change: `fresh` elements were just parsed, the others kept.
+ */
+function retagBlocks(elements, offsets, endOff, fresh) {
+  for (let i = 0; i < elements.length; i++) {
+    const el = elements[i];
+    const isNew = fresh.has(el);
+    if (isNew && !el.hasAttribute('dir')) el.setAttribute('dir', 'auto');
+    if (i >= offsets.length) {
+      el.removeAttribute('data-src-offset');
+      el.removeAttribute('data-src-end');
+      continue;
+    }
+    const start = String(offsets[i]);
+    const end = String(i + 1 < offsets.length ? offsets[i + 1] : endOff);
+    if (!isNew && el.getAttribute('data-src-offset') === start && el.getAttribute('data-src-end') === end) continue;
+    el.setAttribute('data-src-offset', start);
+    el.setAttribute('data-src-end', end);
+    if (/^(UL|OL)$/.test(el.tagName) || el.classList.contains('table-wrap')) {
+      runStep('tagFineInBlock', undefined, el, Number(start), Number(end));
     }
   }
 }
@@ -117,14 +144,60 @@ export function patchInto(host, tpl, keys) {
   host.replaceChildren(tpl.content);
 }
 
+const parsePart = (doc, html) => {
+  const tpl = doc.createElement('template');
+  tpl.innerHTML = html;
+  return [...tpl.content.childNodes];
+};
+const elementsOf = (nodes) => nodes.filter((n) => n.nodeType === 1);
+
+/**
+ * Patches a plain preview that shows the pieces of the last mount: kept
+ * pieces keep their nodes, changed ones alone are parsed. False (nothing
+ * written) when the preview holds something else or the result is long
+ * enough to be virtualized.
+ */
+function patchPieces(preview, parts, endOff) {
+  const shown = shownIn.get(preview);
+  if (!shown || !shown.parts || !stillShown(preview)) return false;
+  const old = shown.parts;
+  const n = parts.length;
+  const m = old.length;
+  let head = 0;
+  while (head < n && head < m && parts[head] === old[head]) head++;
+  let tail = 0;
+  while (tail < n - head && tail < m - head && parts[n - 1 - tail] === old[m - 1 - tail]) tail++;
+  const doc = preview.ownerDocument;
+  const made = parts.slice(head, n - tail).map((p) => parsePart(doc, p));
+  const partNodes = [...shown.partNodes.slice(0, head), ...made, ...shown.partNodes.slice(m - tail)];
+  const nodes = partNodes.flat();
+  const elements = elementsOf(nodes);
+  if (elements.length > VIRT_THRESHOLD && hasStep('mountVirtual')) return false;
+  for (const gone of shown.partNodes.slice(head, m - tail)) for (const node of gone) node.remove();
+  // Before the first node of the kept tail (a piece may have no node).
+  const before = shown.partNodes.slice(m - tail).flat()[0] ?? null;
+  const frag = doc.createDocumentFragment();
+  frag.append(...made.flat());
+  preview.insertBefore(frag, before);
+  retagBlocks(elements, renderState.srcBlockOffsets, endOff, new Set(elementsOf(made.flat())));
+  shownIn.set(preview, { parts, partNodes, nodes, keys: null });
+  return true;
+}
+
 /**
  * Mounts finished HTML into `preview`. `ctx`: {isHtml, textLength, dir}:
  * whether the tab is an HTML document, the editor text's length (the end
  * of the last block) and the tab's folder for local images.
  */
 export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir = '' } = {}) {
-  const wrapped = wrapTables(html);
+  const parts = html.includes(PIECE_MARK) ? html.split(PIECE_MARK).map(wrapTables) : null;
+  const wrapped = parts ? parts.join('') : wrapTables(html);
   renderState.lastFullHtml = wrapped;
+  if (parts && !isHtml && runStep('windowEnd', -1) < 0 && patchPieces(preview, parts, textLength)) {
+    afterPlainMount(preview, isHtml, dir);
+    afterMount();
+    return;
+  }
   const tpl = preview.ownerDocument.createElement('template');
   tpl.innerHTML = wrapped;
   const winEnd = runStep('windowEnd', -1);
@@ -136,7 +209,7 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
   const keys = plain || winEnd >= 0 ? [...tpl.content.childNodes].map(nodeKey) : null;
   tagBlocks(tpl.content.children, renderState.srcBlockOffsets, winEnd >= 0 ? winEnd : textLength);
 
-  if (plain && stillShown(preview)) {
+  if (plain && !parts && stillShown(preview) && shownIn.get(preview).keys) {
     patchPreview(preview, tpl, keys);
     afterPlainMount(preview, isHtml, dir);
   } else if (virtual) {
@@ -147,11 +220,25 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
     if (hasStep('vClear')) runStep('vClear');
     else preview.replaceChildren();
     if (!runStep('mountWindow', false, tpl, keys)) {
-      if (plain) shownIn.set(preview, { keys, nodes: [...tpl.content.childNodes] });
-      preview.append(tpl.content);
+      if (plain && parts) {
+        // Pieces parsed one by one, so that the next mount can keep them.
+        const partNodes = parts.map((p) => parsePart(preview.ownerDocument, p));
+        const nodes = partNodes.flat();
+        tagBlocks(elementsOf(nodes), renderState.srcBlockOffsets, textLength);
+        shownIn.set(preview, { parts, partNodes, nodes, keys: null });
+        preview.append(...nodes);
+      } else {
+        if (plain) shownIn.set(preview, { keys, nodes: [...tpl.content.childNodes] });
+        preview.append(tpl.content);
+      }
       afterPlainMount(preview, isHtml, dir);
     }
   }
+  afterMount();
+}
+
+// In every mode, once the preview holds the new HTML.
+function afterMount() {
   runStep('updateStats');
   runStep('buildPreviewBlockY');
   runStep('highlightPreview');

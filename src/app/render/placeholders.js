@@ -4,6 +4,13 @@
 // so neither the parser nor the sanitiser changes it.
 
 export const ZWSP = '\u200B';
+
+/**
+ * Stands between the HTML of consecutive source pieces when the render asks
+ * for it, so that the mount parses only the pieces that changed. Sanitised
+ * HTML holds no comment.
+ */
+export const PIECE_MARK = '<!--piece-->';
 /**
  * What a zero-width space of the document itself stands as while tokens are
  * in the text (one character for one, so offsets hold): a noncharacter.

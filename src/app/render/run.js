@@ -48,7 +48,8 @@ export async function renderDocument({ preview, text, type = 'md', tab = null, f
     }
     runStep('dropWindowSkeleton');
     renderState.srcBlockOffsets = [];
-    ({ html, offsets } = markdownToHtml(blanked, { bibDB }));
+    // Marked between pieces, so that the mount parses only changed ones.
+    ({ html, offsets } = markdownToHtml(blanked, { bibDB, pieceMarks: true }));
   }
   const current = takeGeneration();
   html = await renderMermaidInHtml(html);
