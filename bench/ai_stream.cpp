@@ -154,7 +154,7 @@ int main() {
     a.endpoint = server.url();
     a.model = "m";
     auto req = nubo::build_ai_request(a, "sk-bench");
-    const int runs = piece < 1024 ? 3 : 9;
+    const int runs = piece < 1024 ? 1 : 9;
     std::vector<double> raw, ours;
     long tokens = 0;
     client_read(*req, tokens);  // warm-up: the shared client is built once

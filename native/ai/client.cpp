@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -135,12 +138,15 @@ SharedClient& ai_http_client() {
   return client;
 }
 
+class LinePump;
+
 // What one transfer collects while it runs.
 struct Progress {
   CURL* easy = nullptr;
   AiTransfer* transfer = nullptr;
   const std::function<void(const std::string&)>* on_token = nullptr;
   LineBuffer lines;
+  std::unique_ptr<LinePump> pump;  // from the first byte of a 2xx reply
   long status = 0;
   bool received = false;  // a token was sent
   bool cut_off = false;
@@ -158,6 +164,79 @@ void handle_line(Progress& p, std::string_view line) {
   (*p.on_token)(sl.token);
 }
 
+// Handles the reply's lines on a thread of its own, in arrival order, so
+// that reading the next bytes and handling the last ones overlap. Only it
+// touches the line buffer and the flags until `finish` has returned.
+class LinePump {
+ public:
+  explicit LinePump(Progress& p) : p_(p), thread_([this] { run(); }) {}
+  ~LinePump() { finish(false); }
+  LinePump(const LinePump&) = delete;
+  LinePump& operator=(const LinePump&) = delete;
+
+  void push(const char* data, size_t len) {
+    {
+      std::lock_guard l(mu_);
+      queue_.emplace_back(data, len);
+    }
+    cv_.notify_one();
+  }
+  // Waits until every chunk is handled; `flush` handles a last unfinished line.
+  void finish(bool flush) {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard l(mu_);
+      closed_ = true;
+      flush_ = flush;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    std::deque<std::string> batch;
+    for (;;) {
+      bool closed;
+      {
+        std::unique_lock l(mu_);
+        cv_.wait(l, [&] { return !queue_.empty() || closed_; });
+        batch.swap(queue_);
+        closed = closed_;
+      }
+      for (const std::string& chunk : batch) {
+        if (p_.transfer->cancelled()) break;
+        p_.lines.feed(chunk, [&](std::string_view line) { handle_line(p_, line); });
+      }
+      batch.clear();
+      if (!closed) continue;
+      if (p_.transfer->cancelled() || !flush_) {
+        p_.lines.clear();
+      } else {
+        p_.lines.flush([&](std::string_view line) { handle_line(p_, line); });
+      }
+      return;
+    }
+  }
+
+  Progress& p_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::string> queue_;
+  bool closed_ = false;
+  bool flush_ = false;
+  std::thread thread_;
+};
+
+// Lets the pump finish (or drops what it holds) before the flags are read.
+void settle_lines(Progress& p, bool flush) {
+  if (p.pump) {
+    p.pump->finish(flush);
+  } else if (flush) {
+    p.lines.flush([&](std::string_view line) { handle_line(p, line); });
+  }
+}
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto& p = *static_cast<Progress*>(user);
   const size_t len = size * n;
@@ -171,7 +250,8 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     }
     return len;
   }
-  p.lines.feed(std::string_view(data, len), [&](std::string_view line) { handle_line(p, line); });
+  if (!p.pump) p.pump = std::make_unique<LinePump>(p);
+  p.pump->push(data, len);
   return len;
 }
 
@@ -572,19 +652,19 @@ AiEnding run_ai_request(const AiRequest& req, AiTransfer& transfer,
   curl_easy_cleanup(easy);
 
   if (transfer.cancelled()) {
-    p.lines.clear();
+    settle_lines(p, false);
     return {"ai-cancelled", std::nullopt};
   }
   const CURLcode code = *result;
   if (p.status != 0 && !ok_status(p.status)) return {"ai-error", status_message(p, req.key)};
   if (code == CURLE_OK) {
-    p.lines.flush([&](std::string_view line) { handle_line(p, line); });
+    settle_lines(p, true);
     if (p.cut_off) return {"ai-done", std::string(kCutOffLimit)};
     return {"ai-done", std::nullopt};
   }
   const std::string why = mask_secret(curl_text(code, errbuf), req.key);
   if (p.status == 0) return {"ai-error", std::string(kSendFailed) + why};
-  p.lines.flush([&](std::string_view line) { handle_line(p, line); });
+  settle_lines(p, true);
   if (p.received) return {"ai-done", std::string(kCutOffBroken) + why};
   return {"ai-error", std::string(kReadFailed) + why};
 }
