@@ -6,6 +6,7 @@ import { $, toast } from '../shell/helpers.js';
 import { callHook, state } from '../shell/state.js';
 import { t } from '../i18n/i18n.js';
 import { listenJobEvents } from './events.js';
+import { applyEditRequest, onPanelClosed } from './edits.js';
 import { hasCfg, initSettingsDialog, moveKeys, openSettings } from './settings.js';
 
 /** ✨, Ctrl+J and the editor's menu: the assistant, or the settings when it cannot run. */
@@ -46,5 +47,9 @@ export function initAi() {
   T.listen('menu-action', (ev) => {
     if (ev?.payload === 'ai-settings') openSettings();
   });
-  if (hasBridge && keepsDocuments()) moveKeys().catch((e) => console.warn('key move failed:', e));
+  if (!keepsDocuments()) return;
+  // Edits and close notices of the AI panels this window opened.
+  T.listen('apply-ai-edit', (ev) => applyEditRequest(ev?.payload));
+  T.listen('ai-panel-closed', () => onPanelClosed());
+  if (hasBridge) moveKeys().catch((e) => console.warn('key move failed:', e));
 }
