@@ -4,6 +4,7 @@
 #include "ai/client.h"
 #include "ai/jobs.h"
 #include "ai/keys.h"
+#include "ai/panels.h"
 #include "app/bridge.h"
 
 namespace nubo {
@@ -157,7 +158,7 @@ void cancel_window_ai_jobs(AiState& ai, const std::string& label) {
 }
 
 std::vector<CommandRow> ai_commands() {
-  return {
+  std::vector<CommandRow> rows = {
       {"ai_rewrite",
        {{"jobId", ArgType::String},
         {"provider", ArgType::String},
@@ -179,6 +180,8 @@ std::vector<CommandRow> ai_commands() {
        Runs::Task,
        set_ai_key},
   };
+  for (CommandRow& row : ai_panel_commands()) rows.push_back(std::move(row));
+  return rows;
 }
 
 }  // namespace nubo

@@ -63,6 +63,9 @@ struct WindowState {
   Guarded<std::map<std::string, std::string>> pending_viewer_content;
   Guarded<std::map<std::string, std::string>> pending_ai_payloads;
   Guarded<std::set<std::string>> loaded_ai_panels;
+  // AI panel label -> the window that asked for it last: where its edits
+  // and its close notice go.
+  Guarded<std::map<std::string, std::string>> ai_panel_openers;
   // label -> number of the window's newest workspace scan; an older scan, or
   // one whose window is gone (no entry), stops early.
   Guarded<std::map<std::string, std::uint64_t>> scan_generation;

@@ -143,7 +143,10 @@ void on_destroyed(App& app, const std::string& label) {
   });
 
   if (label.starts_with(kAiPanelPrefix)) {
-    app.shell.emit_to(kMainLabel, "ai-panel-closed", json(label));
+    // The close notice goes to the window that opened the panel.
+    std::optional<std::string> opener = ai_panel_opener(app, label);
+    ws.ai_panel_openers.with([&](auto& m) { m.erase(label); });
+    if (opener) app.shell.emit_to(*opener, "ai-panel-closed", json(label));
   } else if (label == kMainLabel) {
     // Like each window's close button: document pages may still ask to save.
     for (const std::string& other : app.shell.window_labels()) {

@@ -246,6 +246,24 @@ void fill_services(Shell& s) {
       return w && gtk_window_is_active(w->window);
     });
   };
+  s.outer_position = [](const std::string& l) {
+    return run_on_main([&]() -> std::optional<std::pair<int, int>> {
+      Win* w = find_window(l);
+      if (!w) return std::nullopt;
+      int x = 0, y = 0;
+      gtk_window_get_position(w->window, &x, &y);
+      // GTK works in logical pixels; the callers expect physical ones.
+      const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
+      return std::pair{x * scale, y * scale};
+    });
+  };
+  s.scale_factor = [](const std::string& l) {
+    return run_on_main([&]() -> std::optional<double> {
+      Win* w = find_window(l);
+      if (!w) return std::nullopt;
+      return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(w->window)));
+    });
+  };
   s.set_always_on_top = [](const std::string& l, bool on) {
     return run_on_main([&] {
       Win* w = find_window(l);

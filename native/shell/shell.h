@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,8 +31,10 @@ struct WindowSpec {
   int min_width = kMinWidth;
   int min_height = kMinHeight;
   bool centered = true;
+  std::optional<std::pair<int, int>> position;  // logical pixels; used when not centred
   bool always_on_top = false;
   std::optional<bool> dark;             // none: follow the desktop
+  std::optional<std::string> background;  // "#rrggbb" behind the page
   std::optional<MenuDesc> menu;         // the window's own native menu
 };
 
@@ -63,6 +66,9 @@ struct Shell {
   std::function<bool(const std::string& label)> unminimize;
   std::function<bool(const std::string& label)> focus;
   std::function<bool(const std::string& label)> has_focus;
+  // The window's outer position in physical pixels, and its scale factor.
+  std::function<std::optional<std::pair<int, int>>(const std::string& label)> outer_position;
+  std::function<std::optional<double>(const std::string& label)> scale_factor;
   std::function<bool(const std::string& label, bool on_top)> set_always_on_top;
   // The same as the window's close button: the page may hold it up.
   std::function<bool(const std::string& label)> request_close;

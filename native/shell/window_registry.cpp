@@ -250,6 +250,12 @@ bool create_window_on_main(const WindowSpec& spec) {
   fit_size(spec.min_width, spec.min_height, work, 0, &geo.min_width, &geo.min_height);
   gtk_window_set_geometry_hints(w->window, nullptr, &geo, GDK_HINT_MIN_SIZE);
   if (spec.centered) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+  else if (spec.position) gtk_window_move(w->window, spec.position->first, spec.position->second);
+  if (spec.background) {
+    // What shows before the page paints: GTK 3 has no dark title bar per window.
+    GdkRGBA bg;
+    if (gdk_rgba_parse(&bg, spec.background->c_str())) webkit_web_view_set_background_color(w->view, &bg);
+  }
   gtk_window_set_keep_above(w->window, spec.always_on_top);
   set_icon(w->window);
 

@@ -59,6 +59,16 @@ class FakeShell {
       std::lock_guard l(mu_);
       return focused_ == label;
     };
+    s.outer_position = [this](const std::string& label) -> std::optional<std::pair<int, int>> {
+      std::lock_guard l(mu_);
+      if (!windows_.contains(label)) return std::nullopt;
+      return position_;
+    };
+    s.scale_factor = [this](const std::string& label) -> std::optional<double> {
+      std::lock_guard l(mu_);
+      if (!windows_.contains(label)) return std::nullopt;
+      return scale_;
+    };
     s.set_always_on_top = [this](const std::string& label, bool on) {
       return act(on ? "on-top" : "off-top", label);
     };
@@ -150,6 +160,12 @@ class FakeShell {
     std::lock_guard l(mu_);
     return app_menu_;
   }
+  // What every window reports as its outer position (none: unreadable) and scale.
+  void set_geometry(std::optional<std::pair<int, int>> position, std::optional<double> scale) {
+    std::lock_guard l(mu_);
+    position_ = position;
+    scale_ = scale;
+  }
   void set_create_fails(bool fails) {
     std::lock_guard l(mu_);
     fail_create_ = fails;
@@ -223,6 +239,8 @@ class FakeShell {
   std::vector<std::pair<unsigned, std::function<void()>>> timers_;
   std::optional<shell::MenuDesc> app_menu_;
   bool fail_create_ = false;
+  std::optional<std::pair<int, int>> position_;
+  std::optional<double> scale_ = 1.0;
   std::function<void(const shell::WindowSpec&)> on_create_;
   std::optional<std::string> dialog_answer_;
   std::vector<std::string> calls_;

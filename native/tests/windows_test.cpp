@@ -407,6 +407,7 @@ TEST(Windows, DestroyPurgesAndCascades) {
       });
     }
     ws.main_ai_panel.set("ai-panel-3");
+    ws.ai_panel_openers.with([](auto& m) { m["ai-panel-3"] = "main"; });
     ws.last_focused.set(c.label);
     nubo::on_window_event(a, c.label, {nubo::shell::WindowEventKind::Destroyed, {}});
 
