@@ -3,10 +3,11 @@
 // that keep documents, the move of old clear-text keys.
 import { T, hasBridge } from '../shell/bridge.js';
 import { $, toast } from '../shell/helpers.js';
-import { callHook, state } from '../shell/state.js';
+import { callHook, hooks, state } from '../shell/state.js';
 import { t } from '../i18n/i18n.js';
 import { listenJobEvents } from './events.js';
 import { applyEditRequest, onPanelClosed } from './edits.js';
+import { initConversation, openAiEntryPoint, startPanel } from './conversation.js';
 import { hasCfg, initSettingsDialog, moveKeys, openSettings } from './settings.js';
 
 /** ✨, Ctrl+J and the editor's menu: the assistant, or the settings when it cannot run. */
@@ -38,6 +39,8 @@ export function keepsDocuments(label = state.winLabel) {
 
 export function initAi() {
   initSettingsDialog();
+  initConversation();
+  hooks.openAiEntryPoint = openAiEntryPoint;
   for (const btn of document.querySelectorAll('[data-act="ai-rewrite"]')) {
     btn.addEventListener('click', () => startAssistant());
   }
@@ -47,6 +50,10 @@ export function initAi() {
   T.listen('menu-action', (ev) => {
     if (ev?.payload === 'ai-settings') openSettings();
   });
+  if (state.winLabel.startsWith('ai-panel-')) {
+    startPanel().catch((e) => console.error('AI panel start failed:', e));
+    return;
+  }
   if (!keepsDocuments()) return;
   // Edits and close notices of the AI panels this window opened.
   T.listen('apply-ai-edit', (ev) => applyEditRequest(ev?.payload));
