@@ -8,6 +8,7 @@ import { t } from '../i18n/i18n.js';
 import { listenJobEvents } from './events.js';
 import { applyEditRequest, onPanelClosed } from './edits.js';
 import { initConversation, openAiEntryPoint, startPanel } from './conversation.js';
+import { initEditorMenu, onPanelContextMenu } from './menus.js';
 import { hasCfg, initSettingsDialog, moveKeys, openSettings } from './settings.js';
 
 /** ✨, Ctrl+J and the editor's menu: the assistant, or the settings when it cannot run. */
@@ -45,12 +46,14 @@ export function initAi() {
     btn.addEventListener('click', () => startAssistant());
   }
   $('editor-area')?.addEventListener('keydown', onKey);
+  if (!state.winLabel.startsWith('ai-panel-')) initEditorMenu((range) => startAssistant(range));
   if (!T || typeof T.listen !== 'function') return;
   listenJobEvents(T);
   T.listen('menu-action', (ev) => {
     if (ev?.payload === 'ai-settings') openSettings();
   });
   if (state.winLabel.startsWith('ai-panel-')) {
+    $('ai-pop')?.addEventListener('contextmenu', onPanelContextMenu);
     startPanel().catch((e) => console.error('AI panel start failed:', e));
     return;
   }
