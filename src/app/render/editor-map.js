@@ -27,7 +27,7 @@ export function measureEditorFont() {
     span = doc.createElement('span');
     span.id = 'editor-measure';
     span.setAttribute('aria-hidden', 'true');
-    span.style.cssText = 'position:absolute;left:-9999px;top:0;visibility:hidden;white-space:pre;'
+    span.style.cssText = 'position:fixed;left:-9999px;top:0;visibility:hidden;white-space:pre;'
       + 'font-family:var(--mono);line-height:1.7';
     doc.body.append(span);
   }

@@ -45,6 +45,9 @@ test('Arabic mirrors the page and keeps code left-to-right', async () => {
         arabicGapRight: p.right - textBox(document.getElementById('p')).right,
         codeGapLeft: textBox(document.getElementById('c')).left - pre.left,
         codeGapRight: pre.right - textBox(document.getElementById('c')).right,
+        // Hidden measuring elements must not widen a mirrored page.
+        pageWidth: document.documentElement.scrollWidth,
+        windowWidth: window.innerWidth,
       };
     });
     assert.equal(r.lang, 'ar');
@@ -58,6 +61,7 @@ test('Arabic mirrors the page and keeps code left-to-right', async () => {
     assert.ok(r.editorRight, 'panes mirrored');
     assert.ok(r.arabicGapRight < 2, `Arabic text starts at the right (${r.arabicGapRight})`);
     assert.ok(r.codeGapLeft < r.codeGapRight, `code starts at the left (${r.codeGapLeft} vs ${r.codeGapRight})`);
+    assert.ok(r.pageWidth <= r.windowWidth, `page ${r.pageWidth} px wide in a ${r.windowWidth} px window`);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
