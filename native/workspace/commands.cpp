@@ -1,9 +1,11 @@
 // Bridge commands of this module: the folder listing, the link index, the
-// document a link points to, the folder dialog and the bibliography dialog.
+// document a link points to, the folder dialog, the bibliography dialog and
+// the example vault.
 #include <future>
 
 #include "app/bridge.h"
 #include "files/dialogs.h"
+#include "workspace/example_vault.h"
 #include "workspace/scan.h"
 #include "workspace/viewer.h"
 
@@ -52,6 +54,12 @@ Reply pick_folder(App& app, const Caller& caller, const json&) {
   return reply_optional_string(ask_dialog(app, req));
 }
 
+Reply create_wiki_example_cmd(App&, const Caller&, const json&) {
+  auto path = create_wiki_example(example_temp_root());
+  if (!path) return std::unexpected(path.error());
+  return json(*path);
+}
+
 }  // namespace
 
 std::vector<CommandRow> workspace_commands() {
@@ -63,6 +71,7 @@ std::vector<CommandRow> workspace_commands() {
        resolve_doc_link_cmd},
       {"pick_folder", {}, Runs::Task, pick_folder},
       {"pick_and_read_bib", {}, Runs::Task, pick_and_read_bib},
+      {"create_wiki_example", {}, Runs::MainThread, create_wiki_example_cmd},
   };
   for (CommandRow& row : viewer_command_rows()) rows.push_back(std::move(row));
   return rows;
