@@ -19,6 +19,7 @@ import { initAi } from './ai/ai.js';
 import { initExport } from './export/export.js';
 import { initSearch } from './search/search.js';
 import { initViewer } from './viewer/viewer.js';
+import { initExamples } from './examples/index.js';
 
 function start() {
   if (!editorLibraryLoaded()) {
@@ -44,6 +45,7 @@ function start() {
   initLargeDocs();
   initAi();
   initExport();
+  initExamples();
   applyLang();
   // Last: settles what this window is for and fills its tabs.
   init();

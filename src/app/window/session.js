@@ -399,6 +399,7 @@ function restoreDraftOrWelcome() {
     return 'draft';
   }
   const tab = createTab({
+    name: 'Nubo-example.md',
     content: sampleDoc('nubo'),
     sample: { kind: 'nubo', ver: SAMPLE_VER },
     dir: state.appIconPath ? dirOf(state.appIconPath) : '',
