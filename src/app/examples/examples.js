@@ -1,10 +1,9 @@
 // The sample documents (welcome, citation, diagram and wiki examples) from
 // the page's text templates, and the example vault of the wiki example.
 import { hasBridge, invoke } from '../shell/bridge.js';
-import { state, callHook } from '../shell/state.js';
+import { state, callHook, SAMPLE_VER } from '../shell/state.js';
 import { toast, dirOf, tr as t } from '../shell/helpers.js';
 import { curLang, i18nTable } from '../i18n/i18n.js';
-import { SAMPLE_VER } from '../window/session.js';
 
 /** Tab names of the samples opened from the menu. */
 export const SAMPLE_NAMES = Object.freeze({

@@ -3,6 +3,9 @@
 /** Capacity of the preview's image cache. */
 export const IMG_CACHE_CAP = 200;
 
+/** The version of the sample templates that sample tabs record. */
+export const SAMPLE_VER = 2;
+
 /**
  * A fresh page state. Fields:
  * tabs (Tab[]), activeId (number|null), nextId, syncScroll, renderTimer,

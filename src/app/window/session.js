@@ -1,7 +1,7 @@
 // The session: the editor window's open tabs, kept in IndexedDB and in local
 // storage, written after edits and restored at the next start.
 import { hasBridge, invoke } from '../shell/bridge.js';
-import { state, activeTab, callHook } from '../shell/state.js';
+import { state, activeTab, callHook, SAMPLE_VER } from '../shell/state.js';
 import { toast, dirOf, tr as t } from '../shell/helpers.js';
 import { adoptFileText, createTab, fileTypeOf, syncActiveTab } from '../editor/tabs.js';
 
@@ -10,7 +10,7 @@ export const DRAFT_KEY = 'md-draft';
 export const IDB_NAME = 'nubo';
 export const IDB_STORE = 'kv';
 export const IDB_SESSION = 'session';
-export const SAMPLE_VER = 2;
+export { SAMPLE_VER } from '../shell/state.js';
 const WRITE_DELAY_MS = 500;
 
 /** This window's session state. */
