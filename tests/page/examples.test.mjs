@@ -40,6 +40,8 @@ function page({ templates = TEMPLATES, bridge = null, lang = 'zh' } = {}) {
 
 test('sample lookup: the language, else Chinese, else nothing; the welcome picture is the icon', () => {
   page({ lang: 'en' });
+  assert.ok(!getSampleDoc('nubo').includes('nubo_icon.png'), 'no icon: no picture');
+  state.appIconPath = '/cache/nubo/nubo_icon.png';
   assert.ok(getSampleDoc('cite').startsWith('# Citation example'));
   assert.ok(getSampleDoc('nubo').startsWith('# Welcome to the Nubo Editor'));
   assert.equal(getSampleDoc('nubo').includes('@ICON@'), false);
@@ -48,6 +50,7 @@ test('sample lookup: the language, else Chinese, else nothing; the welcome pictu
   assert.ok(getSampleDoc('wiki').startsWith('# Wikilink 示例'), 'French has no wiki template: Chinese');
   setCurLang('xx');
   assert.ok(getSampleDoc('mermaid').startsWith('# 图表示例'), 'an unknown language: Chinese');
+  state.appIconPath = '';
   page({ templates: [] });
   assert.equal(getSampleDoc('cite'), '');
   assert.equal(getSampleDoc('unknown-kind'), '');

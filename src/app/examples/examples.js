@@ -16,16 +16,21 @@ const templateText = (id) => {
   return el ? el.textContent : null;
 };
 
+const ICON_LINE_RE = /^.*@ICON@.*\n?/gm;
+
 /**
  * The sample text of `kind` ("nubo", "cite", "mermaid", "wiki") in the
  * interface language, else Chinese, else ""; trimmed. The welcome
- * document's picture names the application icon.
+ * document's picture names the application icon; without an icon (no
+ * bridge) there is no picture, and the line goes: a relative reference
+ * would be fetched against the page's own address.
  */
 export function getSampleDoc(kind) {
   const lang = Object.hasOwn(i18nTable(), curLang) ? curLang : 'zh';
   const text = templateText(`${kind}-example-tpl-${lang}`) ?? templateText(`${kind}-example-tpl-zh`) ?? '';
   const out = text.trim();
-  return kind === 'nubo' ? out.split('@ICON@').join(ICON_REF) : out;
+  if (kind !== 'nubo') return out;
+  return state.appIconPath ? out.split('@ICON@').join(ICON_REF) : out.replace(ICON_LINE_RE, '');
 }
 
 function openSample(kind, extra = {}) {

@@ -531,6 +531,8 @@ describe('page policy', () => {
       page.on('pageerror', (e) => errors.push(String(e)));
       await page.goto(base);
       await page.click('.cm-content');
+      // The first start shows the welcome document: type over it.
+      await page.keyboard.press('Control+A');
       await page.keyboard.type('# typed');
       const r = await page.evaluate((sel) => {
         const ed = document.querySelector(sel);
