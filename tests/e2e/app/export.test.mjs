@@ -97,8 +97,12 @@ test('HTML export: opened offline in chromium, formulas and the diagram are draw
   try {
     const page = await (await browser.newContext()).newPage();
     page.on('request', (r) => { if (!r.url().startsWith('file:') && !r.url().startsWith('data:')) requests.push(r.url()); });
+    const logs = [];
+    page.on('console', (m) => logs.push(m.text()));
+    page.on('pageerror', (e) => logs.push(String(e)));
     await page.goto('file://' + out);
-    await page.waitForFunction(() => document.querySelector('.mermaid-wrap svg') && document.querySelector('.mermaid-err'), null, { timeout: 30000 });
+    await page.waitForFunction(() => document.querySelector('.mermaid-wrap svg') && document.querySelector('.mermaid-err'), null, { timeout: 30000 })
+      .catch((e) => { throw new Error(e.message + '\n' + logs.join('\n')); });
     const r = await page.evaluate(() => ({
       katex: document.querySelectorAll('#preview .katex').length,
       display: document.querySelectorAll('#preview .katex-display').length,

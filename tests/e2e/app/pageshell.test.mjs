@@ -39,6 +39,8 @@ test('the page is styled under its policy: editor beside the preview, with the t
 });
 
 test('typing reaches the adapter: Enter, Backspace, then select all and delete on a long text', async () => {
+  // The first start shows the welcome document: begin from an empty text.
+  await app.exec("document.querySelector('.cm-scroller').value = '';");
   await app.focusWindow();
   await clickEditor();
   await app.keys('abc' + KEY.enter + 'def' + KEY.backspace);
