@@ -50,7 +50,11 @@ export const SAMPLE = [
 ].join('\n');
 
 let ctx;
-before(async () => { ctx = await openRenderPage({ init: INIT }); });
+before(async () => {
+  ctx = await openRenderPage({ init: INIT });
+  // The first start shows the welcome document: the payloads meet an empty editor.
+  await ctx.page.evaluate(() => { document.querySelector('.cm-scroller').value = ''; });
+});
 after(async () => { await ctx?.close(); });
 
 describe('a sample document', () => {
