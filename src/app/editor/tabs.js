@@ -2,7 +2,9 @@
 // from open through edit and save to close.
 import { hasBridge, invoke } from '../shell/bridge.js';
 import { state, activeTab, callHook, hooks } from '../shell/state.js';
-import { $, toast, baseName, dirOf, tr as t } from '../shell/helpers.js';
+import { $, toast, baseName, dirOf, pathKey, tr as t } from '../shell/helpers.js';
+
+export { pathKey };
 import { cm, editor, lineSepOf, normalizeLineSep, setEditorEnabled, withLineSep } from './editor.js';
 
 // Neighbours reached through the page's hook table (each may be absent):
@@ -21,27 +23,6 @@ const SCROLL_RETRY_FRAMES = 30;
 /** "html" for .htm/.html/.xhtml names (any case), else "md". */
 export function fileTypeOf(name) {
   return HTML_NAME.test(String(name ?? '')) ? 'html' : 'md';
-}
-
-/**
- * The key under which this window compares file paths: separators collapsed,
- * "." and ".." resolved, so one file under two spellings is one tab.
- */
-export function pathKey(path) {
-  const s = String(path ?? '');
-  if (!s) return '';
-  const abs = s.startsWith('/');
-  const out = [];
-  for (const part of s.split('/')) {
-    if (part === '' || part === '.') continue;
-    if (part === '..') {
-      if (out.length && out[out.length - 1] !== '..') out.pop();
-      else if (!abs) out.push('..');
-      continue;
-    }
-    out.push(part);
-  }
-  return (abs ? '/' : '') + out.join('/');
 }
 
 /** The text of a native failure, whatever shape it came in. */

@@ -1,5 +1,6 @@
 // Image references as plain text: which targets are local files, how a
 // stored image is named, and how a path is written into a reference.
+import { pathKey } from '../shell/helpers.js';
 
 const SKIPPED_TARGET = /^(data:|blob:|asset:|mailto:|#|https?:)/i;
 const ABSOLUTE = /^(\/|[A-Za-z]:[\\/])/;
@@ -99,21 +100,7 @@ export function relPath(from, to) {
 }
 
 /** A path's normal form: separators collapsed, "." and ".." resolved. */
-export function normalPath(p) {
-  const s = String(p ?? '');
-  const abs = s.startsWith('/');
-  const out = [];
-  for (const part of s.split('/')) {
-    if (part === '' || part === '.') continue;
-    if (part === '..') {
-      if (out.length && out[out.length - 1] !== '..') out.pop();
-      else if (!abs) out.push('..');
-      continue;
-    }
-    out.push(part);
-  }
-  return (abs ? '/' : '') + out.join('/');
-}
+export const normalPath = pathKey;
 
 /** Whether `p` lies strictly inside the folder `base`, compared component by component. */
 export function liesInside(p, base) {

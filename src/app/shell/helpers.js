@@ -120,3 +120,24 @@ export function showStartupFatal(doc = document) {
   box.innerHTML = FATAL_HTML;
   return box;
 }
+
+/**
+ * The key under which this window compares file paths: separators collapsed,
+ * "." and ".." resolved, so one file under two spellings is one tab.
+ */
+export function pathKey(path) {
+  const s = String(path ?? '');
+  if (!s) return '';
+  const abs = s.startsWith('/');
+  const out = [];
+  for (const part of s.split('/')) {
+    if (part === '' || part === '.') continue;
+    if (part === '..') {
+      if (out.length && out[out.length - 1] !== '..') out.pop();
+      else if (!abs) out.push('..');
+      continue;
+    }
+    out.push(part);
+  }
+  return (abs ? '/' : '') + out.join('/');
+}
