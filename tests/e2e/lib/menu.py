@@ -6,6 +6,7 @@
 #   menu.py windows                     -> JSON [[role, name], ...] of the program's top-level windows
 import json
 import sys
+import time
 
 import gi
 
@@ -77,6 +78,16 @@ if __name__ == '__main__':
     elif sys.argv[1] == 'windows':
         print(json.dumps([[w.get_role_name(), w.get_name()] for w in toplevels()], ensure_ascii=False))
     elif sys.argv[1] == 'click':
-        ok = click(*sys.argv[2:5])
+        # The accessibility registry can drop a listing on a loaded machine:
+        # look again before saying the item is not there.
+        ok = False
+        for _ in range(5):
+            try:
+                ok = click(*sys.argv[2:5])
+            except Exception:
+                ok = False
+            if ok:
+                break
+            time.sleep(1)
         print(json.dumps(ok))
         sys.exit(0 if ok else 3)
