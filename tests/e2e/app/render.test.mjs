@@ -62,10 +62,9 @@ test('in the real engine, the preview after each edit equals a whole render of t
   const r = await app.run(`const R = window.__render;
     const saved = { ...R.hooks };
     for (const k of Object.keys(R.hooks)) delete R.hooks[k];
-    // The block marks the mount reads are comments, not part of what is shown.
-    const ids = (h) => h.replace(/mmd-\\d+/g, 'mmd-N').replace(/<!--[\\s\\S]*?-->/g, '');
+    const ids = (h) => h.replace(/mmd-\\d+/g, 'mmd-N');
     const whole = async (t) => {
-      const { html, offsets } = R.markdownToHtmlWhole(t, { blockMarks: true });
+      const { html, offsets } = R.markdownToHtmlWhole(t);
       const scratch = document.createElement('div');
       R.renderState.srcBlockOffsets = offsets;
       R.mountHtml(scratch, await R.renderMermaidInHtml(html), { textLength: t.length });
