@@ -3,7 +3,7 @@
 // own and kept, so typing re-renders only the pieces it changed. The result
 // equals one parse of the whole text (markdown.js).
 import { ownZwsp, ZWSP, PIECE_MARK } from './placeholders.js';
-import { prepareMarkdown, lexBlocks, finishLex, afterParse, renderRefs, markdownToHtmlWhole, BLOCKS_END_MARK } from './markdown.js';
+import { prepareMarkdown, lexBlocks, finishLex, afterParse, renderRefs, markdownToHtmlWhole } from './markdown.js';
 import { offsetsFromTokens } from './offsets.js';
 
 // A blank-line run, then the first character of the next line.
@@ -94,12 +94,12 @@ function lexPiece(raw, escaped) {
 }
 
 /** Renders one piece with the document's link definitions; null when the parser throws. */
-function renderPiece(raw, first, escaped, links, linksKey, lexedPiece, marks) {
-  const key = (first ? 'F' : 'B') + (escaped ? 'E' : 'P') + (marks ? 'M' : '') + (globalThis.katex ? 'K' : '') + linksKey + ZWSP + raw;
+function renderPiece(raw, first, escaped, links, linksKey, lexedPiece) {
+  const key = (first ? 'F' : 'B') + (escaped ? 'E' : 'P') + (globalThis.katex ? 'K' : '') + linksKey + ZWSP + raw;
   const hit = cache.get(key);
   if (hit) return hit;
   const { prep, lexed } = lexedPiece || lexPiece(raw, escaped);
-  const parsed = finishLex(lexed, links ? { ...links } : null, marks);
+  const parsed = finishLex(lexed, links ? { ...links } : null);
   const entry = {
     key,
     html: afterParse(prep, parsed, !first),
@@ -122,19 +122,18 @@ const renumber = (html, kind, base) => (base
  * sanitised HTML with formulas, citations and wikilinks in place; diagrams
  * are still code blocks. Returns {html, offsets}: `offsets` are the source
  * offsets of the top-level blocks. Unchanged pieces come from the cache;
- * `pieceMarks` puts PIECE_MARK between the pieces for the mount;
- * `blockMarks` a block mark before each block's HTML.
+ * `pieceMarks` puts PIECE_MARK between the pieces for the mount.
  */
-export function markdownToHtml(text, { bibDB = null, pieceMarks = false, blockMarks = false, ...refs } = {}) {
+export function markdownToHtml(text, { bibDB = null, pieceMarks = false, ...refs } = {}) {
   try {
-    return byBlocks(text, bibDB, refs, pieceMarks, blockMarks);
+    return byBlocks(text, bibDB, refs, pieceMarks);
   } catch {
     // A parser failure shows in place of the whole document, as one parse would.
-    return markdownToHtmlWhole(text, { bibDB, blockMarks, ...refs });
+    return markdownToHtmlWhole(text, { bibDB, ...refs });
   }
 }
 
-function byBlocks(text, bibDB, refs, pieceMarks, blockMarks) {
+function byBlocks(text, bibDB, refs, pieceMarks) {
   const { pieces: raws, escaped } = splitBlocks(text);
   // Link definitions apply to the whole document, the first of a label winning.
   let links = null;
@@ -156,7 +155,7 @@ function byBlocks(text, bibDB, refs, pieceMarks, blockMarks) {
   }
   const used = new Set();
   const take = (raw, first) => {
-    const entry = renderPiece(raw, first, escaped, links, linksKey, lexedPieces.get(raw), blockMarks);
+    const entry = renderPiece(raw, first, escaped, links, linksKey, lexedPieces.get(raw));
     lexedPieces.delete(raw);
     used.add(entry.key);
     if (links) used.add('L' + (escaped ? 'E' : 'P') + raw);
@@ -195,7 +194,6 @@ function byBlocks(text, bibDB, refs, pieceMarks, blockMarks) {
   if (cache.size > used.size * 2 + CACHE_SLACK) {
     for (const k of cache.keys()) if (!used.has(k)) cache.delete(k);
   }
-  const joined = parts.join(pieceMarks ? PIECE_MARK : '') + (blockMarks ? BLOCKS_END_MARK : '');
-  const html = renderRefs(joined, citeList, wikiList, bibDB, (kind, i) => rawOf[kind][i] ?? '', refs);
+  const html = renderRefs(parts.join(pieceMarks ? PIECE_MARK : ''), citeList, wikiList, bibDB, (kind, i) => rawOf[kind][i] ?? '', refs);
   return { html, offsets };
 }
