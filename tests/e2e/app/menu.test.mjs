@@ -21,8 +21,10 @@ test('both editor windows show the menu; Language switches every menu and page; 
   fs.writeFileSync(b, '# b\n');
   const app = await startMenuApp({ home, args: [a, b] });
   try {
-    let bars = await waitForMenus(app, (l) => Object.keys(l).length === 2, 'two windows with menus');
-    assert.deepEqual(Object.keys(bars).sort(), ['a.md — Nubo', 'b.md — Nubo']);
+    // The main window is titled for its untitled tab until a.md has loaded.
+    const both = ['a.md — Nubo', 'b.md — Nubo'];
+    let bars = await waitForMenus(app, (l) => Object.keys(l).sort().join('\n') === both.join('\n'), 'two windows with menus');
+    assert.deepEqual(Object.keys(bars).sort(), both);
     for (const bar of Object.values(bars)) {
       assert.deepEqual(titles(bar), ['Nubo', '文件', '编辑', '格式', '视图', '语言', '窗口', '帮助']);
       assert.deepEqual(itemsOf(bar, '编辑'), ['Undo', 'Redo', 'Cut', 'Copy', 'Paste', 'Select All', '查找', '替换', 'AI 设置']);
