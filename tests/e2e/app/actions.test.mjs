@@ -41,11 +41,20 @@ async function selectLine(a) {
 
 /** Empties the editor and puts the keyboard focus in it. */
 async function freshEditor() {
-  await app.focusWindow();
-  await app.exec(`document.querySelector('.cm-content').focus();`);
-  await app.chord([KEY.CTRL, 'a']);
-  await app.keys(KEY.DELETE);
-  await waitText('', 'an empty editor');
+  // On a loaded machine the first keys can come before the editor has the
+  // focus: select and delete again until the editor is empty.
+  for (let i = 0; ; i++) {
+    await app.focusWindow();
+    await app.exec(`document.querySelector('.cm-content').focus();`);
+    await app.chord([KEY.CTRL, 'a']);
+    await app.keys(KEY.DELETE);
+    try {
+      await app.waitFor(`return ${LINES} === '';`, { what: 'an empty editor', timeout: 5000 });
+      break;
+    } catch (e) {
+      if (i === 3) throw e;
+    }
+  }
   await sleep(600);   // past every coalescing window
 }
 
