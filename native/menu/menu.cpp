@@ -392,6 +392,7 @@ shell::MenuDesc build_menu(std::string_view lang) {
       predefined("fullscreen", "Full Screen")}));
   menu.submenus.push_back(submenu(t.titles[6], items(t, {
       "help", "-", "nubo-example", "cite-example", "mermaid-example", "wiki-example"})));
+  menu.rtl = lang == "ar" || lang == "ur";
   return menu;
 }
 

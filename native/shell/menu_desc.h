@@ -24,6 +24,7 @@ struct MenuItem {
 
 struct MenuDesc {
   std::vector<MenuItem> submenus;  // each of kind Submenu
+  bool rtl = false;                // laid out right to left (Arabic, Urdu)
 };
 
 }  // namespace nubo::shell

@@ -113,21 +113,25 @@ void on_predefined_activate(GtkMenuItem*, gpointer data) {
 
 void free_ref(gpointer data, GClosure*) { delete static_cast<ItemRef*>(data); }
 
-GtkWidget* build_item(Win* w, const MenuItem& item) {
+GtkWidget* build_item(Win* w, const MenuItem& item, GtkTextDirection dir) {
   switch (item.kind) {
     case MenuItemKind::Separator:
       return gtk_separator_menu_item_new();
     case MenuItemKind::Submenu: {
       GtkWidget* top = gtk_menu_item_new_with_mnemonic(item.text.c_str());
       GtkWidget* menu = gtk_menu_new();
+      // A submenu is its own popup: it takes the direction apart from the bar.
+      gtk_widget_set_direction(menu, dir);
       gtk_menu_set_accel_group(GTK_MENU(menu), w->accel);
-      for (const MenuItem& child : item.children) gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(w, child));
+      for (const MenuItem& child : item.children)
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(w, child, dir));
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
       return top;
     }
     case MenuItemKind::Item:
     case MenuItemKind::Predefined: {
       GtkWidget* mi = gtk_menu_item_new_with_label(item.text.c_str());
+      gtk_widget_set_direction(mi, dir);
       auto* ref = new ItemRef{w->label, item.id};
       g_signal_connect_data(mi, "activate",
                             item.kind == MenuItemKind::Item ? G_CALLBACK(on_item_activate)
@@ -159,7 +163,14 @@ void install_menu(Win* w, const MenuDesc& menu) {
   w->accel = gtk_accel_group_new();
   gtk_window_add_accel_group(w->window, w->accel);
   w->menubar = gtk_menu_bar_new();
-  for (const MenuItem& sub : menu.submenus) gtk_menu_shell_append(GTK_MENU_SHELL(w->menubar), build_item(w, sub));
+  // The bar follows the interface language, not the process locale.
+  const GtkTextDirection dir = menu.rtl ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR;
+  gtk_widget_set_direction(w->menubar, dir);
+  for (const MenuItem& sub : menu.submenus) {
+    GtkWidget* top = build_item(w, sub, dir);
+    gtk_widget_set_direction(top, dir);
+    gtk_menu_shell_append(GTK_MENU_SHELL(w->menubar), top);
+  }
   gtk_box_pack_start(GTK_BOX(w->box), w->menubar, FALSE, FALSE, 0);
   gtk_widget_show_all(w->menubar);
 }

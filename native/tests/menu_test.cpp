@@ -102,6 +102,7 @@ TEST(Menu, TheStructureIsTheSameInEveryLanguage) {
     EXPECT_EQ(titles, c.titles);
     EXPECT_EQ(counts, (std::vector<size_t>{7, 14, 12, 18, 9, 17, 4, 6}));
     EXPECT_EQ(ids, kIds);
+    EXPECT_EQ(m.rtl, c.code == "ar" || c.code == "ur");
   }
 }
 

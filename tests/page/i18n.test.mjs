@@ -285,6 +285,8 @@ describe('applyLang on the page', () => {
     hooks.renderTabs = () => { tabRedraws++; };
     let stats = 0;
     hooks.updateStats = () => { stats++; };
+    let cursor = 0;
+    hooks.updateCursor = () => { cursor++; };
     for (const [id, title] of [[1, 'notes.md — Nubo'], [2, '未命名.md — Nubo']]) {
       state.activeId = id;
       i18n.adoptLang('en');
@@ -293,6 +295,7 @@ describe('applyLang on the page', () => {
     assert.deepEqual(state.tabs.map((tab) => tab.name), ['notes.md', '未命名.md']);
     assert.equal(tabRedraws, 2);
     assert.equal(stats, 2);
+    assert.equal(cursor, 2);
   });
 
   test('a corrupt stored language still leaves the page with Chinese texts', () => {

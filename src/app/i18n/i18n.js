@@ -153,6 +153,8 @@ export function applyLang() {
     doc.title = t('untitled') + ' — Nubo';
   }
   callHook('updateStats');
+  // The line and column readout is written only on a caret move otherwise.
+  callHook('updateCursor');
 }
 
 /** Relabels the controls whose texts depend on state as well as on the language. */
