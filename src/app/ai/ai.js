@@ -7,7 +7,7 @@ import { callHook, hooks, state } from '../shell/state.js';
 import { t } from '../i18n/i18n.js';
 import { listenJobEvents } from './events.js';
 import { applyEditRequest, onPanelClosed } from './edits.js';
-import { initConversation, openAiEntryPoint, startPanel } from './conversation.js';
+import { closePop, initConversation, labelPop, openAiEntryPoint, popShown, startPanel } from './conversation.js';
 import { initEditorMenu, onPanelContextMenu } from './menus.js';
 import { hasCfg, initSettingsDialog, moveKeys, openSettings } from './settings.js';
 
@@ -28,6 +28,11 @@ export function isAssistantKey(ev) {
 }
 
 function onKey(ev) {
+  if (ev.key === 'Escape' && popShown()) {
+    ev.preventDefault();
+    closePop();
+    return;
+  }
   if (!isAssistantKey(ev)) return;
   ev.preventDefault();
   startAssistant();
@@ -42,6 +47,7 @@ export function initAi() {
   initSettingsDialog();
   initConversation();
   hooks.openAiEntryPoint = openAiEntryPoint;
+  hooks.labelAiPop = labelPop;
   for (const btn of document.querySelectorAll('[data-act="ai-rewrite"]')) {
     btn.addEventListener('click', () => startAssistant());
   }

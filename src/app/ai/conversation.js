@@ -4,13 +4,15 @@
 // edits back to the window that opened it.
 import { T, hasBridge, invoke } from '../shell/bridge.js';
 import { $, toast } from '../shell/helpers.js';
-import { activeTab, state } from '../shell/state.js';
-import { cm, editor, setAiSel } from '../editor/editor.js';
+import { activeTab, callHook, state } from '../shell/state.js';
+import { aiSelField, cm, editor, setAiSel } from '../editor/editor.js';
 import { t } from '../i18n/i18n.js';
 import { ai, nextJobId } from './state.js';
 import { setTurnHandlers } from './events.js';
 import { aiDiff } from './diff.js';
-import { editTextOf, routeOf } from './edits.js';
+import { applyEditRequest, editTextOf, routeOf } from './edits.js';
+import { guardAnswerLinks, renderMdInto } from './answer.js';
+import { bindPanelSizing, initialFit, layoutEditBody, layoutInput, requestFitFrame, resetManualHeight, scheduleFit } from './panel-size.js';
 import { cfg, currentApiLabel, hasCfg, openSettings } from './settings.js';
 
 /** Characters of context sent on each side of the passage. */
@@ -22,7 +24,7 @@ function resetConversation(target) {
     selRange: target.selRange, cursorPos: target.cursorPos, cursorMode: !target.selRange,
     origSelText: target.origSelText, editText: target.origSelText,
     tabId: target.tabId, ctxBefore: target.ctxBefore, ctxAfter: target.ctxAfter,
-    editHistory: [], editFuture: [], messages: [],
+    editHistory: [], editFuture: [], messages: [], editViewMode: 'diff',
     acc: '', job: null, routeMode: 'unknown', curInstruction: '', curBubble: null,
   });
 }
@@ -67,7 +69,10 @@ export async function openAiEntryPoint(range) {
   const payload = buildPayload(text, start, end, activeTab()?.id ?? null);
   const len = text.length;
   cm?.dispatch({ effects: setAiSel.of({ start: Math.min(start, len), end: Math.min(end, len) }) });
-  if (!hasBridge) return;
+  if (!hasBridge) {
+    openPop(payload);
+    return;
+  }
   try {
     await invoke('open_ai_panel', { payload: JSON.stringify(payload), dark: document.documentElement.classList.contains('dark') });
   } catch (e) {
@@ -114,6 +119,7 @@ export function buildPop() {
         <span class="ai-zone-actions">
           <button class="btn icon" id="ai-edit-undo">↶</button>
           <button class="btn icon" id="ai-edit-redo">↷</button>
+          <button class="btn" id="ai-edit-view"></button>
           <button class="btn primary" id="ai-apply"></button>
           <button class="btn" id="ai-insert"></button>
           <button class="btn icon" id="ai-pop-close">×</button>
@@ -131,6 +137,10 @@ export function buildPop() {
     </div>`;
   $('ai-edit-undo').addEventListener('click', () => stepEdit(-1));
   $('ai-edit-redo').addEventListener('click', () => stepEdit(1));
+  $('ai-edit-view').addEventListener('click', () => {
+    ai.editViewMode = ai.editViewMode === 'render' ? 'diff' : 'render';
+    renderEditZone();
+  });
   $('ai-apply').addEventListener('click', () => { applyEdit('apply'); });
   $('ai-insert').addEventListener('click', () => { applyEdit('insert'); });
   $('ai-pop-close').addEventListener('click', closePop);
@@ -144,11 +154,13 @@ export function buildPop() {
       closePop();
     }
   });
-  $('ai-edit-zone').querySelector('.ai-zone-label').addEventListener('mousedown', (e) => {
-    if (e.target.closest('button')) return;
-    e.preventDefault();
-    T?.startDragging?.();
+  $('ai-input').addEventListener('input', () => {
+    layoutInput();
+    scheduleFit();
   });
+  bindLabelDrag($('ai-edit-zone').querySelector('.ai-zone-label'));
+  bindDialogFocus(pop.querySelector('.ai-dialog'));
+  guardAnswerLinks(pop);
   labelPop();
   return pop;
 }
@@ -162,6 +174,49 @@ export function labelPop() {
   $('ai-insert').textContent = t('aiInsert');
   $('ai-send').textContent = t('aiSend');
   $('ai-input').placeholder = t('aiPh');
+  $('ai-edit-view').textContent = ai.editViewMode === 'render' ? t('aiViewSrc') : t('aiViewRender');
+}
+
+const isPanel = () => state.winLabel.startsWith('ai-panel-');
+
+// A press in the dialog away from the input and Send puts the caret at the
+// end of the input.
+function bindDialogFocus(dialog) {
+  dialog?.addEventListener('mousedown', (e) => {
+    if (e.target.closest('#ai-input, #ai-send, .ai-to-edit')) return;
+    e.preventDefault();
+    const input = $('ai-input');
+    input.focus();
+    input.setSelectionRange(input.value.length, input.value.length);
+  });
+}
+
+// The label row moves the panel window, or the pop-over inside the editor window.
+function bindLabelDrag(row) {
+  row?.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || e.target.closest('button')) return;
+    e.preventDefault();
+    if (isPanel()) {
+      Promise.resolve(T?.startDragging?.()).catch(() => {});
+      return;
+    }
+    const pop = $('ai-pop');
+    const box = pop.getBoundingClientRect();
+    const dx = e.clientX - box.left;
+    const dy = e.clientY - box.top;
+    const move = (ev) => {
+      const left = Math.min(Math.max(0, ev.clientX - dx), Math.max(0, window.innerWidth - 40));
+      const top = Math.min(Math.max(0, ev.clientY - dy), Math.max(0, window.innerHeight - 40));
+      pop.style.left = `${left}px`;
+      pop.style.top = `${top}px`;
+    };
+    const up = () => {
+      document.removeEventListener('mousemove', move, true);
+      document.removeEventListener('mouseup', up, true);
+    };
+    document.addEventListener('mousemove', move, true);
+    document.addEventListener('mouseup', up, true);
+  });
 }
 
 function setStatus(text) {
@@ -195,11 +250,18 @@ export function renderEditZone() {
   if (!zone || !body) return;
   const hasEdit = !!ai.selRange || !!ai.editText || ai.cursorMode;
   zone.classList.toggle('has-edit', hasEdit);
-  if (ai.selRange && ai.origSelText) {
-    body.innerHTML = aiDiff(ai.origSelText, ai.editText);
+  ai.editBodyGen = (ai.editBodyGen ?? 0) + 1;
+  if (hasEdit && ai.editViewMode === 'render') {
+    const gen = ai.editBodyGen;
+    renderMdInto(body, ai.editText ?? '', () => gen === ai.editBodyGen).then((put) => {
+      if (put) layoutEditBody();
+    });
   } else {
-    body.textContent = ai.editText ?? '';
+    body.classList.remove('ai-md');
+    if (ai.selRange && ai.origSelText) body.innerHTML = aiDiff(ai.origSelText, ai.editText);
+    else body.textContent = ai.editText ?? '';
   }
+  $('ai-edit-view').textContent = ai.editViewMode === 'render' ? t('aiViewSrc') : t('aiViewRender');
   $('ai-apply').hidden = !ai.selRange;
   $('ai-insert').hidden = !!ai.selRange;
   $('ai-insert').disabled = !ai.editText;
@@ -207,6 +269,7 @@ export function renderEditZone() {
   $('ai-edit-undo').disabled = !ai.editHistory?.length;
   $('ai-edit-redo').disabled = !ai.editFuture?.length;
   $('ai-active-name').textContent = currentApiLabel();
+  layoutEditBody();
 }
 
 function addMessage(kind, text) {
@@ -228,14 +291,22 @@ export function applyAiPanelData(json) {
   // The turn left behind would stream on unseen.
   cancelCurrentJob();
   resetConversation(target);
+  showConversation();
+  return true;
+}
+
+// A new conversation on screen: empty input and chat, its edit zone, Send.
+function showConversation() {
   buildPop();
+  resetManualHeight();
   $('ai-input').value = '';
   $('ai-chat').textContent = '';
   renderEditZone();
   showSend(true);
   setStatus('');
+  layoutInput();
   $('ai-input').focus();
-  return true;
+  scheduleFit();
 }
 
 function cancelCurrentJob() {
@@ -249,8 +320,10 @@ export async function send() {
   if (!instruction) return;
   cancelCurrentJob();
   input.value = '';
+  layoutInput();
   ai.curInstruction = instruction;
   addMessage('user', instruction);
+  scheduleFit();
   ai.acc = '';
   ai.routeMode = 'unknown';
   ai.curBubble = null;
@@ -259,12 +332,12 @@ export async function send() {
   showSend(false);
   setStatus(t('aiThinking'));
   const c = cfg();
-  const sel = !!ai.selRange;
+  const ctx = turnContext();
   try {
     await invoke('ai_rewrite', {
       jobId: job, provider: c.provider, endpoint: c.endpoint, presetId: c.presetId ?? null,
       model: c.model, temperature: c.temp, selected: ai.editText ?? '', instruction,
-      contextBefore: sel ? ai.ctxBefore : '', contextAfter: sel ? ai.ctxAfter : '',
+      contextBefore: ctx.before, contextAfter: ctx.after,
       history: ai.messages.slice(),
     });
   } catch (e) {
@@ -274,6 +347,19 @@ export async function send() {
     setStatus(t('aiErrPrefix') + String(e?.message ?? e));
     showSend(true);
   }
+}
+
+// The context of a turn: a panel's came with its payload; inside the editor
+// window it is read around the passage now.
+function turnContext() {
+  if (!ai.selRange) return { before: '', after: '' };
+  if (isPanel() || !editor) return { before: ai.ctxBefore ?? '', after: ai.ctxAfter ?? '' };
+  const range = currentRange() ?? ai.selRange;
+  const text = editor.value;
+  return {
+    before: text.slice(Math.max(0, range.start - CONTEXT_CHARS), range.start),
+    after: text.slice(range.end, range.end + CONTEXT_CHARS),
+  };
 }
 
 function onToken() {
@@ -294,6 +380,7 @@ function onToken() {
     if (!ai.curBubble) ai.curBubble = addMessage('ai', '');
     ai.curBubble.textContent = ai.acc;
     setStatus('');
+    requestFitFrame();
   }
 }
 
@@ -322,6 +409,7 @@ function onDone(message) {
   } else {
     const answer = ai.acc;
     const bubble = ai.curBubble?.parentElement;
+    if (ai.curBubble) renderMdInto(ai.curBubble, answer).then(() => scheduleFit());
     if (message) addMessage('note', t('aiErrPrefix') + message);
     if (bubble) {
       const btn = el('button', 'btn ai-to-edit', t('aiToEdit'));
@@ -331,6 +419,7 @@ function onDone(message) {
   }
   endTurn();
   setStatus('');
+  scheduleFit();
 }
 
 function onCancelled() {
@@ -362,13 +451,24 @@ export function stepEdit(dir) {
   renderEditZone();
 }
 
-/** Apply or Insert: sends the edit to the window that opened the panel. */
+/**
+ * Apply or Insert: a panel sends the edit to the window that opened it; the
+ * pop-over inside the editor window applies it there, at the target as the
+ * editor's changes since have moved it.
+ */
 export async function applyEdit(kind) {
   if (!ai.editText) return false;
-  const req = kind === 'apply'
-    ? { kind, start: ai.selRange?.start, end: ai.selRange?.end, newText: ai.editText, passage: ai.origSelText, tabId: ai.tabId }
-    : { kind, pos: ai.cursorPos, text: ai.editText, tabId: ai.tabId };
   if (kind === 'apply' && !ai.selRange) return false;
+  const here = !isPanel();
+  const range = (here && currentRange()) || ai.selRange || { start: ai.cursorPos, end: ai.cursorPos };
+  const req = kind === 'apply'
+    ? { kind, start: range.start, end: range.end, newText: ai.editText, passage: ai.origSelText, tabId: ai.tabId }
+    : { kind, pos: here ? range.start : ai.cursorPos, text: ai.editText, tabId: ai.tabId };
+  if (here) {
+    if (!applyEditRequest(JSON.stringify(req))) return false;
+    closePop();
+    return true;
+  }
   let ok = false;
   try {
     ok = (await invoke('apply_ai_edit', { payload: JSON.stringify(req) })) === true;
@@ -397,8 +497,84 @@ export function closePop() {
     Promise.resolve(T?.close?.()).catch(() => {});
     return;
   }
+  callHook('renderEditorHighlight');
   cm?.dispatch({ effects: setAiSel.of(null) });
+  if (editor) editor.setSelectionRange(editor.selectionEnd, editor.selectionEnd);
   $('ai-pop')?.setAttribute('hidden', '');
+}
+
+/** Whether the pop-over is shown inside this editor window. */
+export function popShown() {
+  const pop = $('ai-pop');
+  return !!pop && !pop.hidden && !isPanel();
+}
+
+// The target as the editor's changes have moved it (the AI-target mark
+// follows them), or null without one.
+function currentRange() {
+  const sel = cm?.state.field(aiSelField, false);
+  return sel && Number.isFinite(sel.start) && Number.isFinite(sel.end) ? sel : null;
+}
+
+/** Opens the pop-over inside the editor window (no bridge) on a payload's target. */
+export function openPop(payload) {
+  const target = readPayload(JSON.stringify(payload));
+  const pop = buildPop();
+  if (!target || !pop) return;
+  cancelCurrentJob();
+  resetConversation(target);
+  // Out of the editor area, whose key and mouse handlers are the editor's.
+  if (pop.parentElement !== document.body) document.body.appendChild(pop);
+  pop.removeAttribute('hidden');
+  showConversation();
+  placePop();
+}
+
+/**
+ * Where the pop-over goes for a target rectangle: under it when it fits,
+ * else above it, else at the bottom; kept 8 px inside the viewport.
+ */
+export function placeBox(rect, w, h, vw, vh) {
+  h = Math.min(h, vh - 16);
+  const left = Math.max(8, Math.min(rect.left, vw - w - 8));
+  let top = rect.bottom + 6;
+  if (top + h > vh) {
+    top = rect.top - 6 - h;
+    if (top < 0) top = Math.max(8, vh - h - 8);
+  }
+  top = Math.max(8, Math.min(top, vh - h - 8));
+  return { left, top };
+}
+
+// The screen rectangle of the target: a 2 px caret for an empty one, the
+// bounding box of both ends for a range.
+function targetRect() {
+  const range = currentRange();
+  if (!cm || !range) return null;
+  const len = cm.state.doc.length;
+  const at = (n) => {
+    try {
+      return cm.coordsAtPos(Math.max(0, Math.min(n, len)));
+    } catch {
+      return null; // not laid out
+    }
+  };
+  const a = at(range.start);
+  if (!a) return null;
+  if (range.start === range.end) return { left: a.left, right: a.left + 2, top: a.top, bottom: a.bottom };
+  const b = at(range.end);
+  if (!b) return a;
+  return { left: Math.min(a.left, b.left), right: Math.max(a.right, b.right), top: Math.min(a.top, b.top), bottom: Math.max(a.bottom, b.bottom) };
+}
+
+/** Places the pop-over by its target; without a rectangle it stays. */
+export function placePop() {
+  const pop = $('ai-pop');
+  const rect = targetRect();
+  if (!pop || !rect) return;
+  const { left, top } = placeBox(rect, pop.offsetWidth || 360, pop.offsetHeight || 160, window.innerWidth, window.innerHeight);
+  pop.style.left = `${left}px`;
+  pop.style.top = `${top}px`;
 }
 
 /** The start of an AI panel's page: the pop-over fills the window and takes its payload. */
@@ -407,6 +583,7 @@ export async function startPanel() {
   const pop = buildPop();
   if (!pop) return;
   document.body.appendChild(pop);
+  bindPanelSizing(pop);
   pop.removeAttribute('hidden');
   T.listen('ai-panel-payload', (ev) => applyAiPanelData(ev?.payload));
   let payload = null;
@@ -415,11 +592,9 @@ export async function startPanel() {
   } catch { /* starts empty */ }
   if (typeof payload !== 'string' || !applyAiPanelData(payload)) {
     resetConversation({ selRange: null, cursorPos: 0, origSelText: '', ctxBefore: '', ctxAfter: '', tabId: null });
-    renderEditZone();
-    showSend(true);
-    setStatus('');
-    $('ai-input').focus();
+    showConversation();
   }
+  initialFit();
   invoke('ai_panel_loaded').catch(() => {});
 }
 

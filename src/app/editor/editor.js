@@ -89,6 +89,12 @@ export const setAiSel = StateEffect.define();
 export const aiSelField = StateField.define({
   create: () => null,
   update(sel, tr) {
+    // The target follows the edits around it, so an edit lands where it was asked for.
+    if (sel && tr.docChanged && Number.isFinite(sel.start) && Number.isFinite(sel.end)) {
+      const len = tr.startState.doc.length;
+      const start = tr.changes.mapPos(clampTo(sel.start, len), 1);
+      sel = { start, end: Math.max(start, tr.changes.mapPos(clampTo(sel.end, len), -1)) };
+    }
     for (const e of tr.effects) if (e.is(setAiSel)) sel = e.value ?? null;
     return sel;
   },

@@ -184,6 +184,7 @@ export function refreshDynamicLabels() {
   }
 
   refreshViewLabel();
+  callHook('labelAiPop');
 }
 
 /**

@@ -80,6 +80,11 @@ function restoreText(s, text) {
   return s.replace(TEXT_TOKEN_RE, (m, kind, i) => text(kind, Number(i)) ?? '');
 }
 
+/** Whether a sanitiser is available (callers that must fail closed ask first). */
+export function canSanitize() {
+  return getPurifier() !== null;
+}
+
 /**
  * Sanitises `html` with the preview's settings; returns it unchanged when no
  * sanitiser is available. `tokenText(kind, index)`, when given, turns "MATH",
