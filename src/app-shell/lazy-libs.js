@@ -1,23 +1,26 @@
-// The diagram library is large and most documents have no diagram: it is
-// kept as text at the end of the page, in pieces (one long element would
-// cost the parser far more), and run the first time `window.mermaid` is
-// read. The policy admits the new script element because its text hashes
-// like the library's.
+// Libraries that most sessions never use (the diagram library, the BibTeX
+// parser, the page capture of the LaTeX export) are kept as text at the end
+// of the page, in pieces (one long element would cost the parser far more),
+// and run the first time they are needed. The policy admits each new script
+// element because its text hashes like the library's.
 (function () {
-  var loading = false;
-  // The library's text, once every piece is parsed; null before.
-  window.mermaidSourceText = function () {
-    var first = document.getElementById('mermaid-src');
-    if (!first || document.readyState === 'loading') return null;
+  // The text of the pieces that begin with the element `id`; null while
+  // some of them are not parsed yet.
+  window.pageLibraryText = function (id) {
+    var first = document.getElementById(id);
+    if (!first) return null;
     var n = Number(first.getAttribute('data-parts')) || 1;
+    var last = n > 1 ? document.getElementById(id + '-' + (n - 1)) : first;
+    // The last piece is whole once the parser has gone past it.
+    if (!last || (document.readyState === 'loading' && !last.nextSibling)) return null;
     var text = first.textContent;
-    for (var i = 1; i < n; i++) {
-      var part = document.getElementById('mermaid-src-' + i);
-      if (!part) return null;
-      text += part.textContent;
-    }
+    for (var i = 1; i < n; i++) text += document.getElementById(id + '-' + i).textContent;
     return text;
   };
+  window.mermaidSourceText = function () {
+    return window.pageLibraryText('mermaid-src');
+  };
+  var loading = false;
   Object.defineProperty(window, 'mermaid', {
     configurable: true,
     enumerable: true,

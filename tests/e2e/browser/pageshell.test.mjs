@@ -519,14 +519,19 @@ describe('page policy', () => {
   });
   after(() => new Promise((r) => server.close(r)));
 
-  test('under the page policy the scripts run and the editor keeps its inserted styles', async () => {
+  // A page that records every violation of the policy.
+  async function pageUnderPolicy() {
     const context = await chromium.browser.newContext({ viewport: { width: 1200, height: 750 } });
+    await context.addInitScript(() => {
+      window.__violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`));
+    });
+    return { context, page: await context.newPage() };
+  }
+
+  test('under the page policy the scripts run and the editor keeps its inserted styles', async () => {
+    const { context, page } = await pageUnderPolicy();
     try {
-      await context.addInitScript(() => {
-        window.__violations = [];
-        document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`));
-      });
-      const page = await context.newPage();
       const errors = [];
       page.on('pageerror', (e) => errors.push(String(e)));
       await page.goto(base);
@@ -548,6 +553,37 @@ describe('page policy', () => {
       }, ED);
       assert.deepEqual(r, { value: '# typed', violations: [], display: 'flex', font: '14px', gutters: 'none', noNonce: true });
       assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('under the page policy the libraries kept as text run only when first used', async () => {
+    const { context, page } = await pageUnderPolicy();
+    try {
+      await page.goto(base);
+      await page.waitForSelector('.cm-content');
+      const r = await page.evaluate(() => {
+        const before = Object.keys(window.__nuboLibs || {});
+        // What the page's stand-ins do on a first call.
+        const run = (id) => {
+          const s = document.createElement('script');
+          s.textContent = window.pageLibraryText(id);
+          document.head.appendChild(s);
+          return window.__nuboLibs?.[id];
+        };
+        const bib = run('bibtex-src');
+        const canvas = run('html2canvas-src');
+        const parsed = bib.parse('@article{k1, title={A {B} title}, year={2020}}', { sentenceCase: false });
+        return {
+          before,
+          pieces: ['bibtex-src', 'html2canvas-src'].map((id) => document.querySelectorAll(`script[type="text/plain"][id^="${id}"]`).length > 1),
+          keys: parsed.entries.map((e) => e.key),
+          canvas: typeof canvas.default,
+          violations: window.__violations,
+        };
+      });
+      assert.deepEqual(r, { before: [], pieces: [true, true], keys: ['k1'], canvas: 'function', violations: [] });
     } finally {
       await context.close();
     }
