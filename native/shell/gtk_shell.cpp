@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "shell/gobj.h"
@@ -391,11 +392,9 @@ std::string user_data_dir(const std::string& app_id) {
   return std::string(g_get_user_data_dir()) + "/" + app_id;
 }
 
-bool started = false;
-
-void start_first_instance() {
-  if (started) return;
-  started = true;
+// The web context and the first window's view, loading its page: its web
+// process starts while the single-instance check runs.
+void prepare_first_view() {
   std::string data = user_data_dir(rt().cfg.app_id);
   std::string cache = std::string(g_get_user_cache_dir()) + "/" + rt().cfg.app_id + "/webkit";
   GObj<WebKitWebsiteDataManager> dm(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
@@ -409,11 +408,22 @@ void start_first_instance() {
     g_signal_connect(rt().context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
   }
   apply_desktop_color_scheme();
+  rt().first_view = new_page_view(rt().cfg.first_window);
+  webkit_web_view_load_uri(rt().first_view, rt().cfg.page_url.c_str());
+}
+
+bool started = false;
+
+void start_first_instance() {
+  if (started) return;
+  started = true;
   if (!create_window_on_main(rt().cfg.first_window)) {
     std::fprintf(stderr, "nubo: the main window could not be created\n");
     g_application_quit(G_APPLICATION(rt().app));
     return;
   }
+  rt().serving = true;
+  serve_held_requests();
   if (rt().hooks.setup) {
     auto ok = rt().hooks.setup();
     if (!ok) {
@@ -460,6 +470,7 @@ int run(Shell& shell, const RunConfig& cfg, const Hooks& hooks, int argc, char**
   rt().key = random_key();
   rt().bridge_script = with_key(kBridgeScript, rt().key);
   fill_services(shell);
+  if (cfg.page_html) rt().page_pending = std::async(std::launch::async, cfg.page_html);
 
   // The program name is the application identifier, as the desktop entry's
   // StartupWMClass says: the taskbar then finds the entry's icon and groups
@@ -477,6 +488,7 @@ int run(Shell& shell, const RunConfig& cfg, const Hooks& hooks, int argc, char**
   rt().app = app.get();
   g_signal_connect(app.get(), "command-line", G_CALLBACK(on_command_line), nullptr);
   g_application_set_inactivity_timeout(G_APPLICATION(app.get()), 0);
+  prepare_first_view();
   int status = g_application_run(G_APPLICATION(app.get()), argc, argv);
   return status;
 }

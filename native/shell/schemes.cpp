@@ -39,8 +39,12 @@ void on_page_request(WebKitURISchemeRequest* req, gpointer) {
     webkit_uri_scheme_request_finish_error(req, err.get());
     return;
   }
+  if (!rt().serving) {
+    rt().held_requests.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(req)));
+    return;
+  }
   if (rt().page_html.empty()) {
-    auto html = rt().cfg.page_html();
+    auto html = rt().page_pending.valid() ? rt().page_pending.get() : rt().cfg.page_html();
     if (!html) {
       GErr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, html.error().c_str()));
       webkit_uri_scheme_request_finish_error(req, err.get());
@@ -51,6 +55,19 @@ void on_page_request(WebKitURISchemeRequest* req, gpointer) {
   finish_with(req, 200, "text/html; charset=utf-8", rt().page_html,
               {{"Content-Security-Policy", rt().cfg.csp}});
 }
+
+}  // namespace
+
+void serve_held_requests() {
+  auto held = std::move(rt().held_requests);
+  rt().held_requests.clear();
+  for (WebKitURISchemeRequest* req : held) {
+    on_page_request(req, nullptr);
+    g_object_unref(req);
+  }
+}
+
+namespace {
 
 std::string read_body(WebKitURISchemeRequest* req, bool* too_big) {
   *too_big = false;

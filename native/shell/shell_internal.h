@@ -4,9 +4,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <expected>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/gtk_shell.h"
 #include "shell/work_area.h"
@@ -40,6 +43,15 @@ struct ShellRuntime {
   std::string key;               // per-run bridge key, 64 hex digits
   std::string bridge_script;     // with @KEY@ filled, @LABEL@ open
   std::string page_html;         // uncompressed once, on first request
+  // The page being uncompressed on a thread from start-up on, so that the
+  // first request finds it ready.
+  std::future<std::expected<std::string, std::string>> page_pending;
+  // The first window's view, loading before the single-instance check ends.
+  WebKitWebView* first_view = nullptr;
+  // Page requests wait until this launch is known to be the first instance:
+  // a later launch hands its files over and never runs a page.
+  bool serving = false;
+  std::vector<WebKitURISchemeRequest*> held_requests;
   std::map<std::string, Win*> windows;
   std::optional<MenuDesc> app_menu;
   bool automation = false;
@@ -58,6 +70,10 @@ ShellRuntime& rt();
 Win* find_window(const std::string& label);
 Win* find_window_by_view(WebKitWebView* view);
 bool create_window_on_main(const WindowSpec& spec);
+// A web view for the window `spec`, with the bridge for its label; not loading yet.
+WebKitWebView* new_page_view(const WindowSpec& spec);
+// Answers the page requests held until this launch began serving.
+void serve_held_requests();
 void destroy_window(Win* w);
 void request_close_on_main(Win* w);
 void install_menu(Win* w, const MenuDesc& menu);

@@ -210,11 +210,7 @@ void remember_theme(bool dark) {
   g_file_set_contents(path.c_str(), want.c_str(), -1, nullptr);
 }
 
-bool create_window_on_main(const WindowSpec& spec) {
-  if (spec.label.empty() || find_window(spec.label)) return false;
-  auto* w = new Win;
-  w->label = spec.label;
-
+WebKitWebView* new_page_view(const WindowSpec& spec) {
   GObj<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
   const char* allow[] = {"nubo://app/*", nullptr};
   WebKitUserScript* script = webkit_user_script_new(
@@ -224,16 +220,32 @@ bool create_window_on_main(const WindowSpec& spec) {
   webkit_user_script_unref(script);
   connect_fallback_channel(ucm.get(), spec.label);
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt().context,
-                                         "user-content-manager", ucm.get(),
-                                         "is-controlled-by-automation", rt().automation ? TRUE : FALSE,
-                                         nullptr));
-  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt().context,
+                                            "user-content-manager", ucm.get(),
+                                            "is-controlled-by-automation", rt().automation ? TRUE : FALSE,
+                                            nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // No white window while the page loads in the dark theme.
-  set_view_background(w, spec.dark.value_or(expected_dark()));
+  const bool dark = spec.dark.value_or(expected_dark());
+  webkit_web_view_set_background_color(view, dark ? &kDarkBackground : &kLightBackground);
+  return view;
+}
+
+bool create_window_on_main(const WindowSpec& spec) {
+  if (spec.label.empty() || find_window(spec.label)) return false;
+  auto* w = new Win;
+  w->label = spec.label;
+  // The first window takes the view that start-up set loading.
+  const bool preloaded = rt().first_view && spec.label == rt().cfg.first_window.label;
+  if (preloaded) {
+    w->view = rt().first_view;
+    rt().first_view = nullptr;
+  } else {
+    w->view = new_page_view(spec);
+  }
 
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, spec.title.c_str());
@@ -278,7 +290,7 @@ bool create_window_on_main(const WindowSpec& spec) {
   g_signal_connect(w->view, "create", G_CALLBACK(on_create_web_view), w);
 
   gtk_application_add_window(rt().app, w->window);
-  webkit_web_view_load_uri(w->view, rt().cfg.page_url.c_str());
+  if (!preloaded) webkit_web_view_load_uri(w->view, rt().cfg.page_url.c_str());
   gtk_widget_show_all(GTK_WIDGET(w->window));
   gtk_widget_grab_focus(GTK_WIDGET(w->view));
   return true;
