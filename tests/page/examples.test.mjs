@@ -47,6 +47,7 @@ test('sample lookup: the language, else Chinese, else nothing; the welcome pictu
   assert.equal(getSampleDoc('nubo').includes('@ICON@'), false);
   assert.equal(getSampleDoc('nubo').split('nubo_icon.png').length, 2);
   setCurLang('fr');
+  assert.ok(getSampleDoc('cite').startsWith('# Exemple de citations'));
   assert.ok(getSampleDoc('wiki').startsWith('# Wikilink 示例'), 'French has no wiki template: Chinese');
   setCurLang('xx');
   assert.ok(getSampleDoc('mermaid').startsWith('# 图表示例'), 'an unknown language: Chinese');
@@ -111,7 +112,14 @@ test('the help: built in the language of each opening, the version once known, c
   setCurLang('ja');
   closeHelp();
   openHelp();
-  assert.equal(body.querySelector('h2').textContent, 'Features', 'no Japanese record yet: English');
+  assert.equal(body.querySelector('h2').textContent, '主な機能');
+  assert.ok(body.textContent.includes('1. Citing'), 'the English citation guide in Japanese');
+  // A language without a record: the English one.
+  closeHelp();
+  globalThis.HELP_DATA = { HELP_STRINGS: { zh: HELP.zh, en: HELP.en } };
+  openHelp();
+  assert.equal(body.querySelector('h2').textContent, 'Features');
+  globalThis.HELP_DATA = { HELP_STRINGS: HELP };
   doc.dispatchEvent(new win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
   assert.equal(doc.getElementById('help-mask').hidden, true);
 });
