@@ -47,8 +47,9 @@ function start() {
   initExport();
   initExamples();
   applyLang();
-  // Last: settles what this window is for and fills its tabs.
-  init();
+  // Last: settles what this window is for and fills its tabs. The mark
+  // tells an automated driver that the window has its content.
+  init().finally(() => { document.documentElement.dataset.started = '1'; });
 }
 
 start();

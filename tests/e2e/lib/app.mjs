@@ -233,7 +233,11 @@ export async function startApp({ args = [], cwd, home, bus, env = {}, binary = B
       x.stop();
     },
   };
-  await app.waitFor('return !!window.__NUBO__ && document.readyState === "complete";', { what: 'the page' });
+  // Keys sent before the start-up has filled the tabs would be overwritten
+  // by the restored document.
+  await app.waitFor(`return !!window.__NUBO__ && document.readyState === "complete"
+    && (document.documentElement.dataset.started === '1' || !!document.getElementById('startup-fatal'));`,
+  { what: 'the page started', timeout: 30000 });
   // Without a window manager nothing gives the new window the keyboard focus.
   await app.focusWindow().catch(() => {});
   return app;
