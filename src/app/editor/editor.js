@@ -7,6 +7,7 @@ import { Decoration, EditorView, ViewPlugin, WidgetType, drawSelection, dropCurs
 import { history } from '@codemirror/commands';
 import { $ } from '../shell/helpers.js';
 import { hooks } from '../shell/state.js';
+import { trackerOf } from './text-cache.js';
 
 /** The CodeMirror view (positions, coordinates, effects). */
 export let cm = null;
@@ -561,7 +562,10 @@ export function createCMEditor(host) {
         EditorView.decorations.compute([searchMarkField, 'doc'], searchDecorations),
         EditorView.decorations.compute([aiSelField, 'doc'], aiDecorations),
         EditorView.updateListener.of((u) => {
-          if (u.docChanged) fireInput({ type: 'input' });
+          if (u.docChanged) {
+            trackerOf(u.view).update(u);
+            fireInput({ type: 'input' });
+          }
           if (u.docChanged || u.selectionSet) fireSelection();
         }),
         EditorView.mouseSelectionStyle.of(guardedMouseSelection),
@@ -587,7 +591,7 @@ function selOffset(n, len) {
 // counts as a change for the input callbacks.
 function writeText(view, value) {
   const text = normalizeLineSep(value);
-  const old = view.state.doc.toString();
+  const old = trackerOf(view).text();
   if (text === old) {
     if (old) fireInput({ type: 'input' });
     return;
@@ -627,11 +631,13 @@ export function cmAdapter(view) {
   Object.defineProperties(el, {
     value: {
       configurable: true,
-      get: () => view.state.doc.toString(),
+      get: () => trackerOf(view).text(),
       set(v) {
         writeText(view, v == null ? '' : String(v));
       },
     },
+    // What changed from one string read from `value` to a later one, or null.
+    changeBetween: { configurable: true, value: (a, b) => trackerOf(view).changeBetween(a, b) },
     // Read from the component's state, without building the whole text.
     textLength: { configurable: true, get: () => view.state.doc.length },
     doc: { configurable: true, get: () => view.state.doc },

@@ -62,11 +62,19 @@ export function upperBound(arr, v) {
 }
 
 /**
+ * The changed range from `old` to `text`: the editor's record of its edits
+ * when both are its strings, else found by comparing.
+ */
+export function textChange(old, text) {
+  return (editor && typeof editor.changeBetween === 'function' && editor.changeBetween(old, text)) || diffRange(old, text);
+}
+
+/**
  * The line starts of `text` from those of `old`: only the lines of the
  * changed range are scanned, the later ones shifted.
  */
-export function updateLineStarts(starts, old, text) {
-  const { start, endA, endB } = diffRange(old, text);
+export function updateLineStarts(starts, old, text, change = diffRange(old, text)) {
+  const { start, endA, endB } = change;
   if (start === endA && start === endB) return starts;
   const delta = endB - endA;
   const head = upperBound(starts, start);
@@ -85,7 +93,7 @@ export function computeEditorMap(text) {
   if (!editorMap.fontMeasured) measureEditorFont();
   const t = typeof text === 'string' ? text : (editor ? editor.value : '');
   if (editorMap.text != null && editorMap.text !== t && Math.abs(t.length - editorMap.text.length) < t.length / 2) {
-    editorMap.lineStarts = updateLineStarts(editorMap.lineStarts, editorMap.text, t);
+    editorMap.lineStarts = updateLineStarts(editorMap.lineStarts, editorMap.text, t, textChange(editorMap.text, t));
   } else if (editorMap.text !== t) {
     editorMap.lineStarts = lineStartsOf(t);
   }

@@ -10,11 +10,10 @@ import { renderState, takeGeneration } from './render-state.js';
 import { runStep } from './hooks.js';
 import { win, sync, isWindowed, previewEl } from './large-state.js';
 import { buildSkeleton, updateSkeleton, windowBounds, slicePrefix } from './skeleton.js';
-import { editorMap, editorViewportOffsets, editorYToOff, lineOfOffset, lineStart } from './editor-map.js';
+import { editorMap, editorViewportOffsets, editorYToOff, lineOfOffset, lineStart, textChange } from './editor-map.js';
 import { blockContainer, ensureParts, updateWindowSpacers, winMeasuresFill, winYToOff } from './window-layout.js';
 import { buildPreviewBlockY, previewOffsetToY, previewYToOffDom, setPvScroll } from './preview-map.js';
 import { citeOrderOf } from './window-cites.js';
-import { diffRange } from './text-diff.js';
 
 const MAX_HALF_WINDOW = 400;
 const MAX_HALF_LAZY = 200;
@@ -59,7 +58,7 @@ function ensureSkeleton(text) {
   if (win.skel && win.skelText === text) return win.skel;
   const old = win.skelText;
   if (win.skel && old != null) {
-    const d = diffRange(old, text);
+    const d = textChange(old, text);
     win.skel = updateSkeleton(win.skel, old, text, d);
     if (citationsMoved(old, text, d)) win.citeOrder = citeOrderOf(text, win.skel);
   } else {
