@@ -22,6 +22,13 @@ afterEach(() => {
   for (const k of Object.keys(hooks)) delete hooks[k];
 });
 
+// A skeleton's paragraphs and spans in absolute offsets, and its heights.
+const plainSkel = (s) => ({
+  entries: s.entries.map((e, i) => [sk.entryOff(s, i), sk.entryEnd(s, i), e.est]),
+  spans: s.spans.map((_, k) => sk.spanOf(s, k)),
+  prefix: [...s.prefix],
+});
+
 const filler = (n, word = 'prose') => Array.from({ length: n }, (_, i) => `${word} paragraph ${i} with some words in it.`).join('\n\n');
 
 describe('window bounds', () => {
@@ -123,15 +130,44 @@ describe('skeleton', () => {
     ];
     for (const [name, edit] of edits) {
       const s0 = sk.buildSkeleton(base);
-      s0.entries.at(-1).measured = 999;
       const next = edit(base);
-      const got = sk.updateSkeleton(s0, base, next);
-      const want = sk.buildSkeleton(next);
-      const strip = (s) => s.entries.map(({ off, end, est }) => [off, end, est]);
-      assert.deepEqual(strip(got), strip(want), name);
-      assert.deepEqual(got.spans, want.spans, name);
-      if (name === 'type a letter') assert.equal(got.entries.at(-1).measured, 999);
+      assert.deepEqual(plainSkel(sk.updateSkeleton(s0, base, next)), plainSkel(sk.buildSkeleton(next)), name);
+      // A measured height after the edit stays, and counts in the heights.
+      const s1 = sk.buildSkeleton(base);
+      s1.entries.at(-1).measured = 999;
+      sk.rebuildPrefix(s1);
+      const got = sk.updateSkeleton(s1, base, next);
+      if (name === 'type a letter') {
+        assert.equal(got.entries.at(-1).measured, 999);
+        assert.equal(sk.skelHeight(got) - sk.skelHeight(sk.buildSkeleton(next)), 999 - s0.entries.at(-1).est);
+      }
     }
+  });
+
+  test('kept current through a series of edits here and there, it equals a rebuild after each', () => {
+    let text = `${filler(40)}\n\n\`\`\`\na\n\nb\n\`\`\`\n\n$$\nx\n\ny\n$$\n\n\\[\nu\n\nv\n\\]\n\n${filler(40)}`;
+    let s = sk.buildSkeleton(text);
+    const at = (t, needle) => t.indexOf(needle);
+    // Far down, far up, the same place again, inside the spans, across them.
+    const edits = [
+      (t) => t.slice(0, at(t, 'paragraph 35 ') + 3) + 'Q' + t.slice(at(t, 'paragraph 35 ') + 3),
+      (t) => t.slice(0, at(t, 'paragraph 3 ')) + 'W' + t.slice(at(t, 'paragraph 3 ')),
+      (t) => t.slice(0, at(t, 'paragraph 3 ')) + t.slice(at(t, 'paragraph 3 ') + 1),
+      (t) => t.replace('a\n\nb', 'a\n\nbb\n\nbbb'),
+      (t) => t.replace('u\n\nv', 'u v'),
+      (t) => t + '\n\nend $$ lone',
+      (t) => t.replace('paragraph 20 with', 'paragraph 20\n\nwith'),
+      (t) => t.replace('\\]', ''),
+      (t) => t.slice(0, 50) + t.slice(t.length - 300),
+      (t) => t.replace('paragraph 1 ', 'paragraph 1\n\n```\n'),
+    ];
+    edits.forEach((edit, k) => {
+      const next = edit(text);
+      s = sk.updateSkeleton(s, text, next);
+      text = next;
+      assert.deepEqual(plainSkel(s), plainSkel(sk.buildSkeleton(text)), `after edit ${k}`);
+      assert.deepEqual(s.last, sk.lastClosers(text), `closers after edit ${k}`);
+    });
   });
 
   test('line starts kept current from edits equal a rebuild', () => {

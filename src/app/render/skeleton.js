@@ -2,7 +2,9 @@
 // outside fenced code and display formulas), each with an estimated or
 // measured height, and the mapping between offsets and document Y it gives.
 // Kept current from each edit: only the paragraphs of the changed range are
-// scanned again.
+// scanned again, and those after it are not touched: from the index `gap`
+// on, entries (and from `sgap` on, spans) count their offsets from the text
+// end, which an edit before them does not move.
 import { diffRange } from './text-diff.js';
 import { upperBound } from './editor-map.js';
 
@@ -97,6 +99,23 @@ export function lastClosers(text) {
   return { dd: text.lastIndexOf('$$'), br: text.lastIndexOf('\\]') };
 }
 
+// The last `needle` of `text` after a change, from `p`, the last one before
+// it: only the changed stretch is searched (a search of a whole long text
+// that has none costs milliseconds).
+function lastAfterChange(p, needle, text, { start, endA, endB }) {
+  if (p >= endA) return p + (endB - endA);
+  const from = Math.max(0, start - needle.length + 1);
+  const local = text.slice(from, Math.min(text.length, endB + needle.length - 1)).lastIndexOf(needle);
+  if (local >= 0) return from + local;
+  if (p < 0 || p + needle.length <= start) return p;
+  return from > 0 ? text.lastIndexOf(needle, from - 1) : -1;
+}
+
+/** lastClosers of `text` from those of the text before `change`. */
+export function closersAfterChange(last, text, change) {
+  return { dd: lastAfterChange(last.dd, '$$', text, change), br: lastAfterChange(last.br, '\\]', text, change) };
+}
+
 // ---- Raw height estimates -------------------------------------------------------
 
 const WIDE_RE = /[\u3000-\u9fff\uac00-\ud7af\uff00-\uffef]/g;
@@ -187,9 +206,47 @@ export function buildSkeleton(text) {
     entries.push({ off: a, end: b, est: estBlockByRaw(text.slice(a, b)), measured: null });
   }, (a, b, kind) => spans.push([a, b, kind]), last);
   probeDeadline = Infinity;
-  const skel = { entries, spans, prefix: null, len: text.length, last };
+  const skel = { entries, spans, prefix: null, len: text.length, last, gap: entries.length, sgap: spans.length };
   rebuildPrefix(skel);
   return skel;
+}
+
+/** The start offset of entry `i`. */
+export const entryOff = (skel, i) => (i < skel.gap ? skel.entries[i].off : skel.entries[i].off + skel.len);
+/** The end offset of entry `i`. */
+export const entryEnd = (skel, i) => (i < skel.gap ? skel.entries[i].end : skel.entries[i].end + skel.len);
+/** Span `k` as [start, end, kind]. */
+export function spanOf(skel, k) {
+  const sp = skel.spans[k];
+  return k < skel.sgap ? sp : [sp[0] + skel.len, sp[1] + skel.len, sp[2]];
+}
+const spanStart = (skel, k) => (k < skel.sgap ? skel.spans[k][0] : skel.spans[k][0] + skel.len);
+const spanEnd = (skel, k) => (k < skel.sgap ? skel.spans[k][1] : skel.spans[k][1] + skel.len);
+
+// Moves the point from which offsets count from the text end to entry `g`
+// and span `sg`: only the entries in between are rewritten.
+function moveGaps(skel, g, sg) {
+  const E = skel.entries;
+  const n = skel.len;
+  for (let i = skel.gap; i < g; i++) {
+    E[i].off += n;
+    E[i].end += n;
+  }
+  for (let i = g; i < skel.gap; i++) {
+    E[i].off -= n;
+    E[i].end -= n;
+  }
+  skel.gap = g;
+  const S = skel.spans;
+  for (let k = skel.sgap; k < sg; k++) {
+    S[k][0] += n;
+    S[k][1] += n;
+  }
+  for (let k = sg; k < skel.sgap; k++) {
+    S[k][0] -= n;
+    S[k][1] -= n;
+  }
+  skel.sgap = sg;
 }
 
 /**
@@ -200,7 +257,7 @@ export function buildSkeleton(text) {
 export function updateSkeleton(skel, old, text, change = diffRange(old, text)) {
   const { start, endA, endB } = change;
   if (start === endA && start === endB) return skel;
-  const last = lastClosers(text);
+  const last = closersAfterChange(skel.last, text, change);
   // An opener that had no closer may have one now, or the reverse: the
   // pairing after it changes, so the whole text is scanned again.
   const delta = endB - endA;
@@ -211,61 +268,76 @@ export function updateSkeleton(skel, old, text, change = diffRange(old, text)) {
   const E = skel.entries;
   // The paragraph at or before the change, and the one before it (joining
   // two paragraphs removes the blank line between them).
-  let i0 = Math.max(0, upperBoundOff(E, start) - 1);
-  if (i0 > 0 && E[i0].off >= start) i0--;
-  const from = E.length ? Math.min(E[i0].off, start) : 0;
+  let i0 = Math.max(0, upperBoundOff(skel, start) - 1);
+  if (i0 > 0 && entryOff(skel, i0) >= start) i0--;
+  const from = E.length ? Math.min(entryOff(skel, i0), start) : 0;
   const scanFrom = lineStartAtOrBefore(text, from);
   // Old paragraphs that start after the change, by their new offset.
   const resync = new Map();
-  for (let j = upperBoundOff(E, endA); j < E.length && resync.size < 64; j++) resync.set(E[j].off + delta, j);
+  for (let j = upperBoundOff(skel, endA); j < E.length && resync.size < 64; j++) resync.set(entryOff(skel, j) + delta, j);
   const mid = [];
   const midSpans = [];
   let stopAt = -1;
+  let stopOff = Infinity;
   probeDeadline = performance.now() + PROBE_BUDGET_MS;
   scanParagraphs(text, scanFrom, (a, b) => {
     if (a > endB && resync.has(a)) {
       stopAt = resync.get(a);
+      stopOff = a;
       return false;
     }
     mid.push({ off: a, end: b, est: estBlockByRaw(text.slice(a, b)), measured: null });
     return true;
   }, (a, b, kind) => midSpans.push([a, b, kind]), last);
   probeDeadline = Infinity;
+  // The paragraph the scan stopped at has reported its spans already; they are kept ones.
+  while (midSpans.length && midSpans[midSpans.length - 1][0] >= stopOff) midSpans.pop();
   const tailFrom = stopAt >= 0 ? stopAt : E.length;
-  const head = upperBoundOff(E, scanFrom - 1);
-  // In place: a long document has many paragraphs after the edit.
-  for (let j = tailFrom; j < E.length; j++) {
-    E[j].off += delta;
-    E[j].end += delta;
+  const head = upperBoundOff(skel, scanFrom - 1);
+  // Spans: those ending before the rescan stay, the rescanned ones are
+  // replaced, those from where the rescan stopped on are kept.
+  const resumeOld = stopAt >= 0 ? entryOff(skel, stopAt) : Infinity;
+  const S = skel.spans;
+  let keep = 0;
+  for (let hi = S.length; keep < hi;) {
+    const m = (keep + hi) >> 1;
+    if (spanEnd(skel, m) < scanFrom) keep = m + 1;
+    else hi = m;
   }
+  let resume = keep;
+  while (resume < S.length && spanStart(skel, resume) < resumeOld) resume++;
+  // What follows the change keeps its distance to the text end.
+  moveGaps(skel, tailFrom, resume);
   // (Many new paragraphs would pass too many arguments to splice.)
   const entries = mid.length > 1000 ? E.slice(0, head).concat(mid, E.slice(tailFrom)) : E;
   if (entries === E) entries.splice(head, tailFrom - head, ...mid);
-  // Spans: those ending before the rescan, the rescanned ones, the shifted rest.
-  const resumeOld = stopAt >= 0 ? entries[head + mid.length].off - delta : Infinity;
-  const S = skel.spans;
-  let keep = 0;
-  while (keep < S.length && S[keep][1] < scanFrom) keep++;
-  let resume = keep;
-  while (resume < S.length && S[resume][0] < resumeOld) resume++;
-  for (let j = resume; j < S.length; j++) {
-    S[j][0] += delta;
-    S[j][1] += delta;
-  }
   const spans = midSpans.length > 1000 ? S.slice(0, keep).concat(midSpans, S.slice(resume)) : S;
   if (spans === S) S.splice(keep, resume - keep, ...midSpans);
-  const out = { entries, spans, prefix: null, len: text.length, last };
-  rebuildPrefix(out);
+  const out = { entries, spans, prefix: null, len: text.length, last, gap: head + mid.length, sgap: keep + midSpans.length };
+  out.prefix = splicePrefix(skel.prefix, head, tailFrom, mid);
   return out;
 }
 
+// The prefix sums after entries [head, tailFrom) became `mid`: those before
+// stay, those after move by one difference.
+function splicePrefix(P, head, tailFrom, mid) {
+  const n = P.length - 1;
+  const Q = new Float64Array(head + mid.length + (n - tailFrom) + 1);
+  Q.set(P.subarray(0, head + 1));
+  for (let k = 0; k < mid.length; k++) Q[head + k + 1] = Q[head + k] + entryHeight(mid[k]);
+  const base = head + mid.length;
+  const dh = Q[base] - P[tailFrom];
+  for (let i = tailFrom + 1; i <= n; i++) Q[base + i - tailFrom] = P[i] + dh;
+  return Q;
+}
+
 // The first index whose entry starts after `off`.
-function upperBoundOff(entries, off) {
+function upperBoundOff(skel, off) {
   let lo = 0;
-  let hi = entries.length;
+  let hi = skel.entries.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (entries[mid].off > off) hi = mid;
+    if (entryOff(skel, mid) > off) hi = mid;
     else lo = mid + 1;
   }
   return lo;
@@ -288,7 +360,7 @@ export function rebuildPrefix(skel) {
 
 /** The index of the last paragraph starting at or before `off`, or -1. */
 export function entryAt(skel, off) {
-  return upperBoundOff(skel.entries, off) - 1;
+  return upperBoundOff(skel, off) - 1;
 }
 
 /** The Y of the top of the paragraph holding `off` (0 for an empty skeleton). */
@@ -301,10 +373,10 @@ export function skelPrefixOf(skel, off) {
 export function skelOffToY(skel, off) {
   if (!skel || !skel.entries.length) return 0;
   const i = Math.max(0, entryAt(skel, off));
-  const e = skel.entries[i];
-  const len = e.end - e.off;
-  const f = len > 0 ? Math.min(1, Math.max(0, (off - e.off) / len)) : 0;
-  return skel.prefix[i] + entryHeight(e) * f;
+  const a = entryOff(skel, i);
+  const len = entryEnd(skel, i) - a;
+  const f = len > 0 ? Math.min(1, Math.max(0, (off - a) / len)) : 0;
+  return skel.prefix[i] + entryHeight(skel.entries[i]) * f;
 }
 
 /** The offset at document Y `y`. */
@@ -320,10 +392,10 @@ export function skelYToOff(skel, y) {
     if (P[mid + 1] > y) hi = mid;
     else lo = mid + 1;
   }
-  const e = E[lo];
-  const h = entryHeight(e) || 1;
+  const h = entryHeight(E[lo]) || 1;
   const f = Math.min(1, Math.max(0, (y - P[lo]) / h));
-  return e.off + Math.round(f * (e.end - e.off));
+  const a = entryOff(skel, lo);
+  return a + Math.round(f * (entryEnd(skel, lo) - a));
 }
 
 /** The skeleton's total height. */
@@ -333,16 +405,30 @@ export const skelHeight = (skel) => (skel && skel.prefix ? skel.prefix[skel.pref
 
 /** The span [start, end, kind] that holds `p` strictly inside, or null. */
 export function spanAt(skel, p) {
-  const S = skel.spans;
+  const k = spansBefore(skel, p) - 1;
+  if (k < 0) return null;
+  const s = spanOf(skel, k);
+  return p > s[0] && p < s[1] ? s : null;
+}
+
+// The number of spans starting before `p`.
+function spansBefore(skel, p) {
   let lo = 0;
-  let hi = S.length;
+  let hi = skel.spans.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (S[mid][0] < p) lo = mid + 1;
+    if (spanStart(skel, mid) < p) lo = mid + 1;
     else hi = mid;
   }
-  const s = S[lo - 1];
-  return s && p > s[0] && p < s[1] ? s : null;
+  return lo;
+}
+
+/** Whether `p` lies in fenced code (from its opening line to its closing one). */
+export function inCodeSpan(skel, p) {
+  const k = spansBefore(skel, p + 1) - 1;
+  if (k < 0) return false;
+  const s = spanOf(skel, k);
+  return s[2] === 'code' && p < s[1];
 }
 
 const TABLE_SEP_RE = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
@@ -384,18 +470,17 @@ export function windowBounds(text, skel, a, b) {
   const n = text.length;
   a = Math.max(0, Math.min(n, a));
   b = Math.max(a, Math.min(n, b));
-  const E = skel.entries;
   let start = a;
   let end = b;
   const i = entryAt(skel, a);
-  if (i >= 0 && a > E[i].off && a < E[i].end) {
-    const e = E[i];
-    start = a - e.off <= MAX_BOUND_MOVE ? e.off : cutStart(text, skel, a, e.off);
-  } else if (i < 0 && E.length) start = 0;
+  if (i >= 0 && a > entryOff(skel, i) && a < entryEnd(skel, i)) {
+    const off = entryOff(skel, i);
+    start = a - off <= MAX_BOUND_MOVE ? off : cutStart(text, skel, a, off);
+  } else if (i < 0 && skel.entries.length) start = 0;
   const j = entryAt(skel, b - 1);
-  if (j >= 0 && b > E[j].off && b < E[j].end) {
-    const e = E[j];
-    end = e.end - b <= MAX_BOUND_MOVE ? e.end : cutEnd(text, skel, b);
+  if (j >= 0 && b > entryOff(skel, j) && b < entryEnd(skel, j)) {
+    const e = entryEnd(skel, j);
+    end = e - b <= MAX_BOUND_MOVE ? e : cutEnd(text, skel, b);
   }
   if (end < start) end = start;
   return { start, end, prefix: slicePrefix(text, skel, start) };
@@ -404,8 +489,8 @@ export function windowBounds(text, skel, a, b) {
 /** Text a slice starting at `p` must begin with: a cut table's header rows. */
 export function slicePrefix(text, skel, p) {
   const i = entryAt(skel, p);
-  if (i < 0 || p <= skel.entries[i].off || p >= skel.entries[i].end) return '';
-  return tableHeader(text, skel.entries[i].off, p);
+  if (i < 0 || p <= entryOff(skel, i) || p >= entryEnd(skel, i)) return '';
+  return tableHeader(text, entryOff(skel, i), p);
 }
 
 // The header and separator rows of a table paragraph at `off` when `cut`

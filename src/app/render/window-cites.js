@@ -3,24 +3,12 @@
 import { CITE_SCAN_RE, citeKeysOf } from './refs.js';
 import { runStep } from './hooks.js';
 import { token, ZWSP } from './placeholders.js';
+import { inCodeSpan } from './skeleton.js';
 
 const ORDER_TAG = 'x-cite-order';
 const ORDER_RE = new RegExp(`<${ORDER_TAG}>[\\s\\S]*?</${ORDER_TAG}>`, 'g');
 const BIB_RE = /<section[^>]*class="bibliography"[\s\S]*?<\/section>/g;
 const CITE_TOKEN_RE = new RegExp(ZWSP + 'CITE(\\d+)' + ZWSP, 'g');
-
-// Whether `p` lies in fenced code, by the skeleton's spans.
-function inCode(spans, p) {
-  let lo = 0;
-  let hi = spans.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (spans[mid][0] <= p) lo = mid + 1;
-    else hi = mid;
-  }
-  const s = spans[lo - 1];
-  return !!s && s[2] === 'code' && p < s[1];
-}
 
 /** The cited keys of the whole text in order of first citation (citations in fenced code left out). */
 export function citeOrderOf(text, skel) {
@@ -29,7 +17,7 @@ export function citeOrderOf(text, skel) {
   const order = [];
   CITE_SCAN_RE.lastIndex = 0;
   for (let m; (m = CITE_SCAN_RE.exec(text));) {
-    if (skel && inCode(skel.spans, m.index)) continue;
+    if (skel && inCodeSpan(skel, m.index)) continue;
     const keys = citeKeysOf(m);
     for (const k of keys) {
       if (!seen.has(k)) {

@@ -2,7 +2,7 @@
 // container, bottom spacer), measured heights fed back into the skeleton,
 // and the skeleton mapping between offsets and whole-document Y.
 import { win, previewEl } from './large-state.js';
-import { entryAt, rebuildPrefix, skelHeight, skelOffToY, skelPrefixOf, skelYToOff, entryHeight } from './skeleton.js';
+import { entryAt, entryEnd, entryOff, rebuildPrefix, skelHeight, skelOffToY, skelPrefixOf, skelYToOff, entryHeight } from './skeleton.js';
 
 /** The Y of the top of the paragraph holding `off`. */
 export const winPrefixOf = (off) => skelPrefixOf(win.skel, off);
@@ -52,8 +52,7 @@ export function winMeasuresFill() {
     if (!kids[k].hasAttribute('data-src-offset') || !Number.isFinite(off)) continue;
     const i = entryAt(skel, off);
     if (i < 0) continue;
-    const e = skel.entries[i];
-    if (e.off < win.start || e.end > win.end) continue;
+    if (entryOff(skel, i) < win.start || entryEnd(skel, i) > win.end) continue;
     const h = k + 1 < kids.length ? tops[k + 1].top - tops[k].top : tops[k].height;
     sums.set(i, (sums.get(i) || 0) + Math.max(0, h));
   }
