@@ -16,7 +16,6 @@ const blocks = Array.from({ length: 301 }, (_, i) => `Block ${i} ${'text '.repea
 before(async () => {
   home = makeHome();
   fs.writeFileSync(path.join(home, 'docs', 'big.md'), big);
-  fs.writeFileSync(path.join(home, 'docs', 'blocks.md'), blocks);
   app = await startApp({ home, args: [path.join(home, 'docs', 'big.md')] });
 });
 after(async () => { await app?.stop(); });
@@ -59,29 +58,32 @@ test('typing in the long document reaches its text and the window at once', asyn
 });
 
 test('a document of 301 blocks mounts only the blocks near the viewport', async () => {
-  await app.invoke('noop').catch(() => {});
-  await app.exec(`const ed = document.querySelector('.cm-scroller'); ed.value = arguments[0];`, blocks);
-  await app.waitFor(`${PARTS} pv.scrollTop = 0; return !!c && !document.getElementById('s-winpos').textContent && c.firstElementChild?.dataset.srcOffset === '0';`,
-    { what: 'the virtualized preview', timeout: 20000 });
-  const r = await app.exec(`${PARTS}
+  // Its own app: nothing of the long document (window renders, drafts) is left in flight.
+  await app.stop();
+  const own = makeHome();
+  fs.writeFileSync(path.join(own, 'docs', 'blocks.md'), blocks);
+  app = await startApp({ home: own, args: [path.join(own, 'docs', 'blocks.md')] });
+  await app.waitFor(`${PARTS} pv.scrollTop = 0;
+    return !!c && !document.getElementById('s-winpos').textContent && c.firstElementChild?.dataset.srcOffset === '0'
+      && c.previousElementSibling.getBoundingClientRect().height === 0;`,
+  { what: 'the virtualized preview at its top', timeout: 60000 });
+  // The mounted blocks fill the viewport, and only a few are mounted.
+  const r = await app.waitFor(`${PARTS}
     const kids = [...c.children];
-    return { n: kids.length, top: h(c.previousElementSibling), bottom: h(c.nextElementSibling), ch: pv.clientHeight,
-      below: kids.at(-1).getBoundingClientRect().bottom - pv.getBoundingClientRect().top };`);
+    const res = { n: kids.length, top: h(c.previousElementSibling), bottom: h(c.nextElementSibling), ch: pv.clientHeight,
+      below: kids.at(-1).getBoundingClientRect().bottom - pv.getBoundingClientRect().top };
+    return res.ch > 0 && res.below >= res.ch ? res : null;`, { what: 'blocks filling the viewport', timeout: 20000 });
   assert.ok(r.n > 3 && r.n < 100, `${r.n} mounted`);
   assert.equal(r.top, 0);
   assert.ok(r.bottom > 5000);
-  // The mounted blocks fill the viewport.
-  assert.ok(r.below >= r.ch, JSON.stringify(r));
-  // At the very end: the last block is mounted and the spacers plus the
-  // mounted blocks make the whole height.
-  await app.exec(`${PARTS} pv.scrollTop = pv.scrollHeight;`);
-  await app.waitFor(`${PARTS} pv.scrollTop = pv.scrollHeight; return c.lastElementChild?.textContent.startsWith('Block 300');`,
-    { what: 'the last block', timeout: 10000 });
-  const end = await app.exec(`${PARTS}
+  // At the very end: the last block is mounted and, once its height is
+  // measured, the spacers plus the mounted blocks make the whole height.
+  const end = await app.waitFor(`${PARTS} pv.scrollTop = pv.scrollHeight;
+    if (!c.lastElementChild?.textContent.startsWith('Block 300')) return null;
     const cs = getComputedStyle(pv);
     const inner = pv.scrollHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
-    return { bottom: h(c.nextElementSibling), sum: h(c.previousElementSibling) + h(c) + h(c.nextElementSibling), inner, n: c.children.length };`);
-  assert.equal(end.bottom, 0);
-  assert.ok(end.n < 100);
-  assert.ok(Math.abs(end.sum - end.inner) <= 2, JSON.stringify(end));
+    const res = { bottom: h(c.nextElementSibling), sum: h(c.previousElementSibling) + h(c) + h(c.nextElementSibling), inner, n: c.children.length };
+    return res.bottom === 0 && Math.abs(res.sum - res.inner) <= 2 ? res : null;`,
+  { what: 'the last block, with the spacers and blocks making the height', timeout: 20000 });
+  assert.ok(end.n < 100, `${end.n} mounted`);
 });
