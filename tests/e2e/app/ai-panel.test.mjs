@@ -4,7 +4,8 @@
 // and keeps a size it grew to; hostile answers stay inert.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { KEY, makeHome, startApp, startBus } from '../lib/app.mjs';
+import { execFileSync, spawn } from 'node:child_process';
+import { KEY, appPid, makeHome, startApp, startBus } from '../lib/app.mjs';
 import { chatLine, startAiServer, startKeyring } from '../lib/ai.mjs';
 import { payloads } from '../../page/render-payloads.mjs';
 
@@ -79,7 +80,25 @@ test('a panel fits its content, keeps what typing grew it to, and shows a hostil
       await app.chord([KEY.CTRL, 'j']);
       await app.switchToLabel('ai-panel-1');
       // The first fit shrinks the new window to its content.
-      const h0 = await app.waitFor('return window.innerHeight < 200 && document.getElementById("ai-input") && window.innerHeight;', { what: 'the first fit' });
+      await app.waitFor('return window.innerHeight < 200 && document.getElementById("ai-input") && window.innerHeight;', { what: 'the first fit' });
+      // The separator dragged down by 50 px: the edit zone and the window grow by it, the dialog keeps its height.
+      const drag = await app.run(`
+        const sep = document.querySelector('.ai-resizer');
+        const h = (el) => el.getBoundingClientRect().height;
+        const zone = document.getElementById('ai-edit-zone');
+        const dialog = document.querySelector('.ai-dialog');
+        const y = sep.getBoundingClientRect().top + 2;
+        const before = { win: window.innerHeight, zone: h(zone), dialog: h(dialog) };
+        const mouse = (type, clientY) => new MouseEvent(type, { bubbles: true, cancelable: true, clientX: 20, clientY, button: 0 });
+        sep.dispatchEvent(mouse('mousedown', y));
+        document.dispatchEvent(mouse('mousemove', y + 50));
+        const end = performance.now() + 10000;
+        while (window.innerHeight < before.win + 49 && performance.now() < end) await new Promise((r) => setTimeout(r, 20));
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        document.dispatchEvent(mouse('mouseup', y + 50));
+        return { win: window.innerHeight - before.win, zone: h(zone) - before.zone, dialog: h(dialog) - before.dialog };`);
+      assert.ok(Math.abs(drag.win - 50) <= 1 && Math.abs(drag.zone - 50) <= 1 && Math.abs(drag.dialog) <= 1, JSON.stringify(drag));
+      const h0 = await app.exec('return window.innerHeight;');
       await app.exec('document.getElementById("ai-input").focus();');
       for (let i = 1; i <= 5; i++) {
         await app.keys('line ' + i);
@@ -124,3 +143,91 @@ test('a panel fits its content, keeps what typing grew it to, and shows a hostil
     bus.stop();
   }
 });
+
+// The panel's X window state, through the window manager's hints.
+const xprop = (id, prop) => execFileSync('xprop', ['-id', id, prop], { encoding: 'utf8' });
+const above = (id) => /_NET_WM_STATE_ABOVE/.test(xprop(id, '_NET_WM_STATE'));
+function named(name) {
+  try {
+    return execFileSync('xdotool', ['search', '--name', name], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  } catch {
+    return []; // none
+  }
+}
+
+test('with a window manager: the panel stays above while the program has the focus, takes the next passage when marked, and closing it stops its job', async () => {
+  const home = makeHome();
+  const bus = await startBus();
+  const server = await startAiServer({
+    // An answer that never ends: closing the panel must end it.
+    reply: (rec, res) => res.write(chatLine('Thinking about it')),
+  });
+  let other = null;
+  try {
+    await startKeyring(home, bus);
+    const app = await startApp({ home, bus, wm: true });
+    try {
+      await configure(app, server.url);
+      await app.exec(`const ed = document.querySelector('.cm-scroller'); ed.value = 'one two three'; document.querySelector('.cm-content').focus(); ed.setSelectionRange(0, 3);`);
+      await app.chord([KEY.CTRL, 'j']);
+      await app.switchToLabel('ai-panel-1');
+      await app.waitFor('return document.getElementById("ai-edit-body")?.textContent === "one";', { what: 'the first passage' });
+      const panelId = await waitUntil(() => named('^Nubo AI$')[0], 'the panel window');
+      await waitUntil(() => above(panelId), 'the panel above');
+      const mainId = visibleIds(home).find((id) => id !== panelId);
+
+      // Another program takes the focus: the panel goes down; back in the program it is above again.
+      other = spawn('xmessage', ['-name', 'other-app', 'other'], { env: { ...process.env, DISPLAY: app.display }, stdio: 'ignore' });
+      const otherId = await waitUntil(() => named('^other-app$')[0] ?? named('^xmessage$')[0], 'the other window');
+      execFileSync('xdotool', ['windowactivate', otherId]);
+      await waitUntil(() => !above(panelId), 'the panel no longer above');
+      execFileSync('xdotool', ['windowactivate', mainId]);
+      await waitUntil(() => above(panelId), 'the panel above again');
+
+      // Marked as the main panel, it takes the next passage; no new window opens.
+      await app.exec('document.getElementById("ai-pop").dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 30, clientY: 30 }));');
+      await app.waitFor('return document.querySelector(".ai-panel-menu-item")?.textContent === "设为主AI窗口";', { what: 'the panel menu' });
+      await app.exec('document.querySelector(".ai-panel-menu-item").click();');
+      assert.equal(await app.invoke('is_ai_panel_main', { label: 'ai-panel-1' }), true);
+      await app.switchToLabel('main');
+      await app.exec(`const ed = document.querySelector('.cm-scroller'); document.querySelector('.cm-content').focus(); ed.setSelectionRange(8, 13);`);
+      await app.chord([KEY.CTRL, 'j']);
+      await app.switchToLabel('ai-panel-1');
+      await app.waitFor('return document.getElementById("ai-edit-body").textContent === "three";', { what: 'the next passage' });
+      assert.deepEqual(await app.labels(), ['ai-panel-1', 'main']);
+
+      // Closing while the answer streams cancels the job: the request ends.
+      await app.switchToLabel('ai-panel-1');
+      await app.exec('document.getElementById("ai-input").focus();');
+      await app.keys('go' + KEY.ENTER);
+      await app.waitFor('return /Thinking/.test(document.getElementById("ai-chat").textContent);', { what: 'the streaming answer' });
+      await app.keys(KEY.ESC);
+      await waitUntil(() => server.requests.length === 1 && server.requests[0].closed, 'the cancelled request');
+      await waitUntil(() => named('^Nubo AI$').length === 0, 'the panel window gone');
+      await app.switchToLabel('main');
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    other?.kill();
+    await server.stop();
+    bus.stop();
+  }
+});
+
+function visibleIds(home) {
+  return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(appPid(home))], { encoding: 'utf8' }).split('\n').filter(Boolean);
+}
+
+async function waitUntil(fn, what, timeout = 15000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    let v;
+    try {
+      v = fn();
+    } catch { /* not yet */ }
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

@@ -61,6 +61,22 @@ export async function startDisplay() {
   return { display: ':' + num, stop: () => p.kill() };
 }
 
+/**
+ * A window manager (openbox) on `display`, for what only a manager does:
+ * keeping windows above others, moving the focus. Resolves once it runs.
+ */
+export async function startWindowManager(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const p = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  for (let i = 0; ; i++) {
+    const r = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' });
+    if (/window id/.test(r.stdout || '')) break;
+    if (i > 200 || p.exitCode !== null) throw new Error('openbox did not start');
+    await sleep(50);
+  }
+  return { stop: () => p.kill() };
+}
+
 /** Fresh HOME with XDG folders; returns its path. */
 export function makeHome(prefix = 'nubo-e2e-') {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -101,13 +117,15 @@ async function request(base, method, url, body) {
 
 /**
  * Starts the app. Options: args (file arguments), cwd, home (reused to test
- * restarts), bus ({address} to share a bus between launches), env.
+ * restarts), bus ({address} to share a bus between launches), env, wm (a
+ * window manager on its display).
  */
-export async function startApp({ args = [], cwd, home, bus, env = {}, binary = BINARY } = {}) {
+export async function startApp({ args = [], cwd, home, bus, env = {}, binary = BINARY, wm = false } = {}) {
   home = home || makeHome();
   const ownBus = !bus;
   bus = bus || (await startBus());
   const x = await startDisplay();
+  const manager = wm ? await startWindowManager(x.display) : null;
   // X clients the test starts itself (xdotool, import) reach this app's display.
   process.env.DISPLAY = x.display;
   const port = await freePort();
@@ -230,6 +248,7 @@ export async function startApp({ args = [], cwd, home, bus, env = {}, binary = B
       driver.kill();
       await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
       if (ownBus) bus.stop();
+      manager?.stop();
       x.stop();
     },
   };
