@@ -19,7 +19,12 @@ export function balanceMath(text) {
   return s;
 }
 
-const plain = (text) => `<p>${escapeHtml(text)}</p>`;
+/** Longer replies show as plain text: rendering them would hold the panel for seconds. */
+export const MD_MAX_CHARS = 100000;
+/** Replies with more formulas than this show as plain text, for the same reason. */
+export const MD_MAX_FORMULAS = 1000;
+
+const plain = (text) => `<p class="ai-plain">${escapeHtml(text)}</p>`;
 
 // Attributes that fetch something by themselves, without a click.
 const LOADING_ATTRS = ['src', 'srcset', 'poster', 'background', 'lowsrc', 'dynsrc'];
@@ -50,17 +55,18 @@ export function dropRemoteLoads(root) {
  */
 export async function answerHtml(text) {
   const src = balanceMath(text);
-  if (!canSanitize()) return plain(src);
+  if (!canSanitize() || src.length > MD_MAX_CHARS) return plain(String(text ?? ''));
   let html;
   try {
     const prep = prepareMarkdown(src);
+    if (prep.lists.MATH.length > MD_MAX_FORMULAS) return plain(String(text ?? ''));
     html = afterParse(prep, finishLex(lexBlocks(prep)));
     for (const kind of ['CITE', 'WIKI']) {
       if (prep.lists[kind].length) html = restoreTokens(html, kind, (i) => escapeHtml(prep.rawOf(kind, i)));
     }
     html = ownZwsp(html);
   } catch {
-    return plain(src);
+    return plain(String(text ?? ''));
   }
   // Each diagram is sanitised as the preview sanitises its diagrams.
   return renderMermaidInHtml(html);

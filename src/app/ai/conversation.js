@@ -231,6 +231,20 @@ function showSend(on) {
   if (b) b.hidden = !on;
 }
 
+// The answer's text as it streams, put in at most once per frame: a long
+// answer comes in many pieces.
+let bubblePending = false;
+function scheduleBubble() {
+  if (bubblePending) return;
+  bubblePending = true;
+  requestAnimationFrame(() => {
+    bubblePending = false;
+    if (ai.routeMode !== 'chat' || !ai.curBubble) return;
+    ai.curBubble.textContent = ai.acc;
+    requestFitFrame();
+  });
+}
+
 let redrawPending = false;
 
 /** Redraws the edit zone at most once per frame: a streamed edit sends many pieces. */
@@ -378,13 +392,14 @@ function onToken() {
     setStatus(t('aiThinking'));
   } else {
     if (!ai.curBubble) ai.curBubble = addMessage('ai', '');
-    ai.curBubble.textContent = ai.acc;
+    scheduleBubble();
     setStatus('');
-    requestFitFrame();
   }
 }
 
 function endTurn() {
+  // The pieces that came since the last frame stay shown.
+  if (ai.routeMode === 'chat' && ai.curBubble && !ai.curBubble.classList.contains('ai-md')) ai.curBubble.textContent = ai.acc;
   ai.job = null;
   ai.curInstruction = '';
   ai.curBubble = null;

@@ -110,6 +110,23 @@ describe('a rendered answer', () => {
   });
 });
 
+describe('a very long answer', () => {
+  const cases = [
+    ['a megabyte', 'Some **words** here\n\n'.repeat(50000)],
+    ['ten thousand formulas', Array.from({ length: 10000 }, (_, i) => `$x_{${i}}$`).join(' ')],
+  ];
+  for (const [name, text] of cases) {
+    test(`${name}: shown as its plain text`, async () => {
+      await answer(ctx.page, text);
+      const r = await ctx.page.evaluate(() => {
+        const md = document.querySelector('.ai-msg-ai:last-of-type .ai-md');
+        return { plain: md.querySelectorAll('.ai-plain').length, katex: md.querySelectorAll('.katex').length, length: md.textContent.length };
+      });
+      assert.deepEqual(r, { plain: 1, katex: 0, length: text.length });
+    });
+  }
+});
+
 describe('hostile answers', () => {
   const net = (port) => [
     `![a](http://127.0.0.1:${port}/md-image) <img src="http://127.0.0.1:${port}/img" srcset="http://127.0.0.1:${port}/srcset 2x">`,
