@@ -16,9 +16,9 @@ export async function startMenuApp(opts = {}) {
   const launcher = spawn(LAUNCHER, ['--launch-immediately'], {
     env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: 'ignore',
   });
-  await sleep(500);
   let app;
   try {
+    await waitForA11yBus(bus.address);
     app = await startApp({ ...opts, bus, env: { ...opts.env, NO_AT_BRIDGE: '0', GTK_A11Y: 'atspi' } });
   } catch (e) {
     launcher.kill();
@@ -34,9 +34,30 @@ export async function startMenuApp(opts = {}) {
   return app;
 }
 
+// The program's bridge and menu.py find the accessibility bus through the
+// launcher's name on the session bus: wait until the launcher holds it.
+async function waitForA11yBus(address) {
+  for (let i = 0; i < 150; i++) {
+    const owned = await run('dbus-send', [`--bus=${address}`, '--print-reply', '--dest=org.freedesktop.DBus',
+      '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.a11y.Bus'])
+      .then(({ stdout }) => stdout.includes('boolean true'), () => false);
+    if (owned) return;
+    await sleep(100);
+  }
+  throw new Error('the accessibility bus launcher did not start');
+}
+
 async function menuPy(app, args) {
-  const { stdout } = await run('/usr/bin/python3', [MENU_PY, ...args], { env: app.env, timeout: 30000 });
-  return JSON.parse(stdout);
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const { stdout } = await run('/usr/bin/python3', [MENU_PY, ...args], { env: app.env, timeout: 30000 });
+      return JSON.parse(stdout);
+    } catch (e) {
+      // A refused connection to the accessibility bus clicked nothing: ask again.
+      if (attempt === 5 || !/accessibility bus/i.test(String(e.message))) throw e;
+      await sleep(1000);
+    }
+  }
 }
 
 /** {window title: [[submenu, [item texts]], ...]} of every window with a menu bar. */
