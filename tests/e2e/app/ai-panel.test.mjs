@@ -201,7 +201,8 @@ test('with a window manager: the panel stays above while the program has the foc
       await app.exec('document.getElementById("ai-input").focus();');
       await app.keys('go' + KEY.ENTER);
       await app.waitFor('return /Thinking/.test(document.getElementById("ai-chat").textContent);', { what: 'the streaming answer' });
-      await app.keys(KEY.ESC);
+      // Escape in the input, pressed after this call returns: the window closes under it.
+      await app.exec(`setTimeout(() => document.getElementById('ai-input').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })), 0);`);
       await waitUntil(() => server.requests.length === 1 && server.requests[0].closed, 'the cancelled request');
       await waitUntil(() => named('^Nubo AI$').length === 0, 'the panel window gone');
       await app.switchToLabel('main');
