@@ -146,6 +146,7 @@ struct Progress {
   AiTransfer* transfer = nullptr;
   const std::function<void(const std::string&)>* on_token = nullptr;
   LineBuffer lines;
+  StreamLineReader reader;
   std::unique_ptr<LinePump> pump;  // from the first byte of a 2xx reply
   long status = 0;
   bool received = false;  // a token was sent
@@ -156,18 +157,24 @@ struct Progress {
 
 bool ok_status(long s) { return s >= 200 && s <= 299; }
 
-void handle_line(Progress& p, std::string_view line) {
-  StreamLine sl = parse_stream_line(line);
+void take_line(Progress& p, const StreamLine& sl) {
   if (sl.cut_off) p.cut_off = true;
   if (sl.token.empty()) return;
   p.received = true;
   (*p.on_token)(sl.token);
 }
 
+void handle_line(Progress& p, std::string_view line) {
+  if (line.empty()) return;  // between events
+  take_line(p, p.reader.read(line));
+}
+
 // Handles the reply's lines on a thread of its own, in arrival order, so
 // that reading the next bytes and handling the last ones overlap. Only it
 // touches the line buffer and the flags until `finish` has returned.
 class LinePump {
+  static constexpr size_t kSpareChunks = 16;
+
  public:
   explicit LinePump(Progress& p) : p_(p), thread_([this] { run(); }) {}
   ~LinePump() { finish(false); }
@@ -177,7 +184,15 @@ class LinePump {
   void push(const char* data, size_t len) {
     {
       std::lock_guard l(mu_);
-      queue_.emplace_back(data, len);
+      // Handled chunks' buffers come back: no allocation and no fresh pages
+      // for every chunk.
+      if (spare_.empty()) {
+        queue_.emplace_back(data, len);
+      } else {
+        queue_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
+        queue_.back().assign(data, len);
+      }
     }
     cv_.notify_one();
   }
@@ -204,9 +219,22 @@ class LinePump {
         batch.swap(queue_);
         closed = closed_;
       }
+      StreamLine skimmed;
+      auto skim = [&](std::string_view rest) {
+        const size_t took = p_.reader.skim(rest, skimmed);
+        if (took) take_line(p_, skimmed);
+        return took;
+      };
       for (const std::string& chunk : batch) {
         if (p_.transfer->cancelled()) break;
-        p_.lines.feed(chunk, [&](std::string_view line) { handle_line(p_, line); });
+        p_.lines.feed(chunk, [&](std::string_view line) { handle_line(p_, line); }, skim);
+      }
+      if (!closed) {
+        std::lock_guard l(mu_);
+        while (!batch.empty() && spare_.size() < kSpareChunks) {
+          spare_.push_back(std::move(batch.back()));
+          batch.pop_back();
+        }
       }
       batch.clear();
       if (!closed) continue;
@@ -223,6 +251,7 @@ class LinePump {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::string> queue_;
+  std::vector<std::string> spare_;
   bool closed_ = false;
   bool flush_ = false;
   std::thread thread_;
@@ -486,19 +515,22 @@ std::optional<std::string_view> trim_ascii(std::string_view s) {
   return s;
 }
 
-}  // namespace
-
-StreamLine parse_stream_line(std::string_view raw) {
+// As `parse_stream_line`; `text_at` receives where the text's string stands
+// in `raw` when the line's edges are plain ASCII, so that a line with the
+// same bytes around another string reads the same but for its text.
+StreamLine read_line(std::string_view raw, std::optional<std::pair<size_t, size_t>>* text_at) {
   StreamLine out;
   constexpr std::string_view kData = "data:";
   std::optional<std::string_view> line = trim_ascii(raw);
   std::string careful;
+  bool plain = true;  // the JSON text is a piece of `raw`
   if (!line) {
     // Non-ASCII at an edge: the whole line must be UTF-8 and may end in
     // Unicode white space.
     if (!is_valid_utf8(raw)) return out;
     careful = trim_unicode(raw);
     line = careful;
+    plain = false;
   }
   if (!line->starts_with(kData)) return out;
   std::string_view rest_view = line->substr(kData.size());
@@ -508,56 +540,62 @@ StreamLine parse_stream_line(std::string_view raw) {
     if (!is_valid_utf8(rest_view)) return out;
     careful_rest = trim_unicode(rest_view);
     rest = careful_rest;
+    plain = false;
   }
   if (rest->empty() || *rest == "[DONE]") return out;
   // The reader also rejects invalid UTF-8 inside the JSON, so the line's
   // own check is covered.
   StreamFields f;
-  if (!read_stream_json(*rest, f)) return out;
+  std::optional<std::pair<size_t, size_t>> at;
+  if (!read_stream_json(*rest, f, plain && text_at ? &at : nullptr)) return out;
   if (f.chat_text) out.token = std::move(*f.chat_text);
   else if (f.delta_text) out.token = std::move(*f.delta_text);
   out.cut_off = f.chat_length || f.delta_max_tokens;
+  if (at) {
+    const size_t off = rest->data() - raw.data();
+    *text_at = std::pair<size_t, size_t>(off + at->first, off + at->second);
+  }
   return out;
-}
-
-namespace {
-
-// A complete line without its line feed and trailing carriage returns.
-// Whether it is valid UTF-8 is decided by `parse_stream_line`.
-void emit_line(std::string_view line, const std::function<void(std::string_view)>& on_line) {
-  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  on_line(line);
 }
 
 }  // namespace
 
-void LineBuffer::feed(std::string_view chunk, const std::function<void(std::string_view)>& on_line) {
-  size_t nl = chunk.find('\n');
-  if (nl == std::string_view::npos) {
-    buf_.append(chunk);
-    return;
+StreamLine parse_stream_line(std::string_view raw) { return read_line(raw, nullptr); }
+
+StreamLine StreamLineReader::read(std::string_view line) {
+  if (ready_ && line.size() >= head_.size() + tail_.size() + 2 && line.starts_with(head_) &&
+      line.ends_with(tail_)) {
+    // Then the line is JSON exactly when the middle is one string.
+    const std::string_view mid = line.substr(head_.size(), line.size() - head_.size() - tail_.size());
+    std::string_view text;
+    if (read_json_string(mid, buf_, text) == mid.size()) return {std::string(text), cut_off_};
   }
-  // The first line may have started in an earlier chunk.
-  if (buf_.empty()) {
-    emit_line(chunk.substr(0, nl), on_line);
-  } else {
-    buf_.append(chunk.substr(0, nl));
-    emit_line(buf_, on_line);
-    buf_.clear();
+  std::optional<std::pair<size_t, size_t>> at;
+  StreamLine out = read_line(line, &at);
+  if (at) {
+    head_.assign(line.substr(0, at->first));
+    tail_.assign(line.substr(at->second));
+    cut_off_ = out.cut_off;
+    ready_ = true;
   }
-  size_t start = nl + 1;
-  while ((nl = chunk.find('\n', start)) != std::string_view::npos) {
-    emit_line(chunk.substr(start, nl - start), on_line);
-    start = nl + 1;
-  }
-  buf_.assign(chunk.substr(start));
+  return out;
 }
 
-void LineBuffer::flush(const std::function<void(std::string_view)>& on_line) {
-  if (buf_.empty()) return;
-  std::string last = std::move(buf_);
-  buf_.clear();
-  emit_line(last, on_line);
+size_t StreamLineReader::skim(std::string_view rest, StreamLine& out) {
+  if (!ready_ || !rest.starts_with(head_)) return 0;
+  std::string_view text;
+  // A string never holds a raw line feed, so this stays on the line.
+  const size_t len = read_json_string(rest.substr(head_.size()), buf_, text);
+  if (!len) return 0;
+  const size_t end = head_.size() + len + tail_.size();
+  // The same tail, then the line feed straight away: a carriage return
+  // before it goes the long way.
+  if (rest.size() <= end || rest.compare(head_.size() + len, tail_.size(), tail_) != 0 || rest[end] != '\n') {
+    return 0;
+  }
+  out.token.assign(text);
+  out.cut_off = cut_off_;
+  return end + 1;
 }
 
 AiTransfer::AiTransfer() : multi_(curl_multi_init()) {}
@@ -631,6 +669,8 @@ AiEnding run_ai_request(const AiRequest& req, AiTransfer& transfer,
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &p);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  // Fewer, larger reads of a fast reply; a slow one still comes as it arrives.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
 
   curl_multi_add_handle(multi, easy);
   std::optional<CURLcode> result;

@@ -72,17 +72,82 @@ struct StreamLine {
 };
 StreamLine parse_stream_line(std::string_view line);
 
+// Reads the lines of one reply in order, as `parse_stream_line` does. A reply
+// repeats the same bytes around each piece of text, so a line that differs
+// from the last line with text only inside that text's string is read by
+// that string alone.
+class StreamLineReader {
+ public:
+  StreamLine read(std::string_view line);
+  // When `rest` starts with such a line and holds its line feed: the line's
+  // length with the line feed, its reading in `out`. Else 0.
+  size_t skim(std::string_view rest, StreamLine& out);
+
+ private:
+  std::string head_, tail_;  // the last line with text, around its string
+  bool cut_off_ = false;     // that line's
+  bool ready_ = false;
+  std::string buf_;          // decoding room
+};
+
 // The reply's bytes cut into lines: only the unfinished last line is kept.
+// A line goes out without its line feed and trailing carriage returns;
+// whether it is valid UTF-8 is decided by `parse_stream_line`.
 class LineBuffer {
  public:
   // Appends `chunk` and hands every complete line to `on_line`.
-  void feed(std::string_view chunk, const std::function<void(std::string_view)>& on_line);
+  template <class F>
+  void feed(std::string_view chunk, F&& on_line) {
+    feed(chunk, on_line, [](std::string_view) { return size_t{0}; });
+  }
+  // The same, but `skim`, given the chunk from a line's start on, may take
+  // that whole line itself: it returns the bytes it took, line feed
+  // included, or 0 to leave the line to `on_line`.
+  template <class F, class S>
+  void feed(std::string_view chunk, F&& on_line, S&& skim) {
+    size_t start = 0;
+    // The first line may have started in an earlier chunk.
+    if (!buf_.empty()) {
+      const size_t nl = chunk.find('\n');
+      if (nl == std::string_view::npos) {
+        buf_.append(chunk);
+        return;
+      }
+      buf_.append(chunk.substr(0, nl));
+      emit(buf_, on_line);
+      buf_.clear();
+      start = nl + 1;
+    }
+    while (start < chunk.size()) {
+      if (const size_t took = skim(chunk.substr(start))) {
+        start += took;
+        continue;
+      }
+      const size_t nl = chunk.find('\n', start);
+      if (nl == std::string_view::npos) break;
+      emit(chunk.substr(start, nl - start), on_line);
+      start = nl + 1;
+    }
+    buf_.assign(chunk.substr(start));
+  }
   // Hands what is left as a last line, if anything.
-  void flush(const std::function<void(std::string_view)>& on_line);
+  template <class F>
+  void flush(F&& on_line) {
+    if (buf_.empty()) return;
+    std::string last = std::move(buf_);
+    buf_.clear();
+    emit(last, on_line);
+  }
   void clear() { buf_.clear(); }
   size_t size() const { return buf_.size(); }
 
  private:
+  template <class F>
+  static void emit(std::string_view line, F& on_line) {
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    on_line(line);
+  }
+
   std::string buf_;
 };
 

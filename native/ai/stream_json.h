@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace nubo {
 
@@ -19,7 +20,15 @@ struct StreamFields {
 
 // False when `text` is not one JSON value (surrounding white space aside);
 // `out` is meaningful only on true. Nesting deeper than a few hundred levels
-// counts as not JSON: no reply nests its text that deep.
-bool read_stream_json(std::string_view text, StreamFields& out);
+// counts as not JSON: no reply nests its text that deep. `text_at`, when
+// given, receives where the string that gave the text (chat_text, else
+// delta_text) stands in `text`, its quotes included; none when none did.
+bool read_stream_json(std::string_view text, StreamFields& out,
+                      std::optional<std::pair<size_t, size_t>>* text_at = nullptr);
+
+// The JSON string at the start of `s`: its length with both quotes, 0 when
+// no valid one starts there. Its text goes to `text`, which may point into
+// `buf`.
+size_t read_json_string(std::string_view s, std::string& buf, std::string_view& text);
 
 }  // namespace nubo

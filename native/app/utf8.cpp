@@ -18,9 +18,11 @@ inline bool ascii8(const char* p) {
 
 inline bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Length of the valid sequence starting at `i`, or 0 when invalid; for an
-// invalid one, `*bad` receives the length of the maximal subpart (>= 1).
-size_t seq_len(std::string_view s, size_t i, size_t* bad) {
+}  // namespace
+
+size_t utf8_sequence_at(std::string_view s, size_t i, size_t* bad) {
+  size_t ignored;
+  if (!bad) bad = &ignored;
   const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
   *bad = 1;
@@ -49,8 +51,6 @@ size_t seq_len(std::string_view s, size_t i, size_t* bad) {
   return need + 1;
 }
 
-}  // namespace
-
 bool is_valid_utf8(std::string_view s) {
   const char* p = s.data();
   const size_t n = s.size();
@@ -72,7 +72,7 @@ bool is_valid_utf8(std::string_view s) {
       i += 3;
       continue;
     }
-    size_t len = seq_len(s, i, &bad);
+    size_t len = utf8_sequence_at(s, i, &bad);
     if (!len) return false;
     i += len;
   }
@@ -90,7 +90,7 @@ std::string utf8_lossy(std::string_view s) {
     out.append(s.data() + i, j - i);
     i = j;
     if (i >= s.size()) break;
-    size_t n = seq_len(s, i, &bad);
+    size_t n = utf8_sequence_at(s, i, &bad);
     if (n) {
       out.append(s.data() + i, n);
       i += n;

@@ -608,3 +608,116 @@ TEST(AiLines, ReaderAgreesWithAGeneralJsonParser) {
     EXPECT_EQ(got.delta_max_tokens, at("/delta/stop_reason") == "max_tokens");
   }
 }
+
+namespace {
+bool same(const nubo::StreamLine& a, const nubo::StreamLine& b) {
+  return a.token == b.token && a.cut_off == b.cut_off;
+}
+}  // namespace
+
+// A line read after a line with text, by the same reader (which then may read
+// it by its text alone), reads as it does alone.
+TEST(AiLines, LineAfterALineWithTextReadsAsItDoesAlone) {
+  const std::string chat_head = R"(data: {"choices":[{"delta":{"content":)";
+  struct Case {
+    std::string before, line;
+  };
+  const std::vector<Case> cases = {
+      {chat_head + R"("a"}}]})", chat_head + R"("b c"}}]})"},
+      {chat_head + R"("a"}}]})", chat_head + R"("\u4f60\n\"\ud83d\ude00"}}]})"},
+      {chat_head + R"("a"}}]})", chat_head + "\"\xc3\xa9\xe4\xbd\xa0\"}}]}"},
+      {chat_head + R"("a"}}]})", chat_head + R"("")" + "}}]}"},
+      {chat_head + R"("")" + "}}]}", chat_head + R"("x")" + "}}]}"},
+      // The middle is not one string: read whole.
+      {chat_head + R"("a"}}]})", chat_head + R"(1}}]})"},
+      {chat_head + R"("a"}}]})", chat_head + R"("a"},"x":{"y":"b"}}]})"},
+      {chat_head + R"("a"}}]})", chat_head + R"("a","content":"b"}}]})"},
+      {chat_head + R"("a"}}]})", chat_head + R"("a"}}]}"b"}}]})"},
+      // Not a valid string: no text.
+      {chat_head + R"("a"}}]})", chat_head + "\"a\tb\"}}]}"},
+      {chat_head + R"("a"}}]})", chat_head + "\"\xff\"}}]}"},
+      {chat_head + R"("a"}}]})", chat_head + "\"\xe4\xbd\"}}]}"},
+      {chat_head + R"("a"}}]})", chat_head + R"("\u12g4"}}]})"},
+      {chat_head + R"("a"}}]})", chat_head + R"("\ud83d"}}]})"},
+      {chat_head + R"("a"}}]})", chat_head + R"("a}}]})"},
+      // The text set last by a duplicate; a duplicate that takes it away.
+      {chat_head + R"("a","content":"b"}}]})", chat_head + R"("a","content":"zz"}}]})"},
+      {chat_head + R"("a","content":"b"}}]})", chat_head + R"("q","content":"b"}}]})"},
+      {chat_head + R"("a","content":null}}]})", chat_head + R"("b","content":null}}]})"},
+      {R"(data: {"choices":[{"delta":{"content":"a"}}],"choices":[]})",
+       R"(data: {"choices":[{"delta":{"content":"b"}}],"choices":[]})"},
+      // The end reason stays with the line.
+      {chat_head + R"("a"},"finish_reason":"length"}]})", chat_head + R"("b"},"finish_reason":"length"}]})"},
+      {chat_head + R"("a"},"finish_reason":"length"}]})", chat_head + R"("b"},"finish_reason":"stop"}]})"},
+      // Both texts: the chat one wins, else the other.
+      {R"(data: {"choices":[{"delta":{"content":"a"}}],"delta":{"text":"t"}})",
+       R"(data: {"choices":[{"delta":{"content":"b"}}],"delta":{"text":"t"}})"},
+      {R"(data: {"choices":[{"delta":{"content":1}}],"delta":{"text":"t"}})",
+       R"(data: {"choices":[{"delta":{"content":1}}],"delta":{"text":"u"}})"},
+      {R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"hi"}})",
+       R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"ho"}})"},
+      {R"(data: {"delta":{"text":"a","stop_reason":"max_tokens"}})",
+       R"(data: {"delta":{"text":"b","stop_reason":"max_tokens"}})"},
+      // Edges: white space, non-ASCII white space, no "data:".
+      {"  " + chat_head + R"("a"}}]} )", "  " + chat_head + R"("b"}}]} )"},
+      {chat_head + R"("a"}}]})" + "\xe3\x80\x80", chat_head + R"("b"}}]})" + "\xe3\x80\x80"},
+      {chat_head + R"("a"}}]})", chat_head + R"("b"}}]})" + "\xe3\x80\x80"},
+      {chat_head + R"("a"}}]})", "x" + chat_head.substr(1) + R"("b"}}]})"},
+      {chat_head + R"("a"}}]})", R"(data: [DONE])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before + " / " + c.line);
+    nubo::StreamLineReader reader;
+    EXPECT_TRUE(same(reader.read(c.before), nubo::parse_stream_line(c.before)));
+    const nubo::StreamLine alone = nubo::parse_stream_line(c.line);
+    nubo::StreamLineReader skimmer = reader;
+    EXPECT_TRUE(same(reader.read(c.line), alone));
+    // Taken straight from a chunk, with what follows left alone.
+    nubo::StreamLine skimmed;
+    const std::string chunk = c.line + "\nnext";
+    if (size_t took = skimmer.skim(chunk, skimmed)) {
+      EXPECT_EQ(took, c.line.size() + 1);
+      EXPECT_TRUE(same(skimmed, alone));
+    }
+  }
+}
+
+// The lines of a reply cut anywhere, read as the client reads them (lines
+// like the last taken straight from the chunk), give what each line alone gives.
+TEST(AiLines, ReplyCutAnywhereReadsAsItsLinesAlone) {
+  const std::string reply = chat("a") + chat("bc") + ": keep-alive\n\n" + chat("\xe4\xbd\xa0") +
+                            "data: {\"choices\":[{\"delta\":{\"content\":\"d\"}}]}\r\n\r\n" + chat("e") +
+                            "data: {\"choices\":[{\"delta\":{\"content\":\"\xff\"}}]}\n" + chat("f") +
+                            "data: {\"choices\":[{\"delta\":{\"content\":\"g\"},\"finish_reason\":\"length\"}]}\n" +
+                            claude("h") + claude("i") + "data: [DONE]\n" + chat("j").substr(0, 20);
+  std::vector<nubo::StreamLine> want;
+  {
+    nubo::LineBuffer buf;
+    auto on = [&](std::string_view l) { want.push_back(nubo::parse_stream_line(l)); };
+    buf.feed(reply, on);
+    buf.flush(on);
+  }
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{50}, reply.size()}) {
+    for (size_t first = 0; first <= std::min(reply.size(), size_t{160}); ++first) {
+      nubo::LineBuffer buf;
+      nubo::StreamLineReader reader;
+      std::vector<nubo::StreamLine> got;
+      nubo::StreamLine skimmed;
+      auto on = [&](std::string_view l) { got.push_back(reader.read(l)); };
+      auto skim = [&](std::string_view rest) {
+        const size_t took = reader.skim(rest, skimmed);
+        if (took) got.push_back(skimmed);
+        return took;
+      };
+      buf.feed(std::string_view(reply).substr(0, first), on, skim);
+      for (size_t at = first; at < reply.size(); at += piece) {
+        buf.feed(std::string_view(reply).substr(at, piece), on, skim);
+      }
+      buf.flush(on);
+      ASSERT_EQ(got.size(), want.size()) << piece << " " << first;
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_TRUE(same(got[i], want[i])) << piece << " " << first << " line " << i;
+      }
+    }
+  }
+}
