@@ -2,22 +2,16 @@
 // 10 MB) from a local server, in 7-byte and in 64 KiB writes, against
 // libcurl reading the same stream into a discarded buffer. Goal: at most 1.5
 // times the raw read for each write size.
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ai/client.h"
+#include "raw_server.h"
 
 namespace {
 
@@ -36,71 +30,6 @@ std::string make_body() {
   }
   return body;
 }
-
-// Serves `body` to every request in writes of `piece` bytes, then closes.
-class Server {
- public:
-  Server(const std::string& body, size_t piece) : body_(body), piece_(piece) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 8);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { loop(); });
-  }
-  ~Server() {
-    stop_ = true;
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
-
- private:
-  void loop() {
-    while (!stop_) {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      int one = 1;
-      setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      std::string req;
-      char buf[65536];
-      size_t head_end;
-      while ((head_end = req.find("\r\n\r\n")) == std::string::npos) {
-        ssize_t n = recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        req.append(buf, n);
-      }
-      size_t length = 0;
-      if (auto at = req.find("Content-Length: "); at != std::string::npos) length = std::stoul(req.substr(at + 16));
-      while (head_end != std::string::npos && req.size() < head_end + 4 + length) {
-        ssize_t n = recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        req.append(buf, n);
-      }
-      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
-      send(c, head.data(), head.size(), MSG_NOSIGNAL);
-      for (size_t off = 0; off < body_.size();) {
-        ssize_t n = send(c, body_.data() + off, std::min(piece_, body_.size() - off), MSG_NOSIGNAL);
-        if (n <= 0) break;
-        off += n;
-      }
-      close(c);
-    }
-  }
-  const std::string& body_;
-  size_t piece_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 size_t discard(char*, size_t size, size_t n, void* user) {
   *static_cast<size_t*>(user) += size * n;
@@ -149,9 +78,10 @@ int main() {
   const std::string body = make_body();
   bool ok = true;
   for (size_t piece : {size_t{7}, size_t{65536}}) {
-    Server server(body, piece);
+    namespace t = nubo::testing;
+    t::RawServer server([&](const t::Request&) { return t::Script{t::send(t::sse_head()), t::send_pieces(body, piece)}; });
     nubo::AiRewriteArgs a;
-    a.endpoint = server.url();
+    a.endpoint = server.url("/v1");
     a.model = "m";
     auto req = nubo::build_ai_request(a, "sk-bench");
     const int runs = piece < 1024 ? 1 : 9;

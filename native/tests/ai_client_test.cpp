@@ -11,6 +11,7 @@
 #include "ai/jobs.h"
 #include "ai/stream_json.h"
 #include "app/bridge.h"
+#include "command_support.h"
 #include "app/windows.h"
 #include "fake_shell.h"
 #include "raw_server.h"
@@ -46,12 +47,7 @@ json rewrite_args(const std::string& endpoint, const std::string& provider = "op
 }
 
 nubo::Reply call(App& app, const std::string& caller, const std::string& name, json args) {
-  std::optional<nubo::Reply> out;
-  bool handled = nubo::dispatch_command(
-      app, nubo::Call{name, std::move(args), nubo::Caller{caller}, [&](nubo::Reply r) { out = std::move(r); }},
-      [](std::function<void()> task) { task(); });
-  EXPECT_TRUE(handled) << name;
-  return out ? *out : std::unexpected(std::string("no reply"));
+  return t::call_command(app, name, std::move(args), caller);
 }
 
 // Runs the command on a thread of its own, as the runtime would.

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/bridge.h"
+#include "command_support.h"
 
 namespace files_test {
 
@@ -65,19 +66,7 @@ inline std::vector<char32_t> code_points(const std::string& s) {
   return out;
 }
 
-// Runs one command through the dispatcher (tasks on a thread of their own)
-// and returns its single reply.
-inline nubo::Reply call_command(nubo::App& app, const std::string& name, nubo::json args,
-                                const std::string& label = "main") {
-  std::promise<nubo::Reply> reply;
-  auto answered = reply.get_future();
-  bool handled = nubo::dispatch_command(
-      app, nubo::Call{name, std::move(args), nubo::Caller{label},
-                      [&](nubo::Reply r) { reply.set_value(std::move(r)); }},
-      [](std::function<void()> task) { std::thread(std::move(task)).join(); });
-  if (!handled) return std::unexpected("not a command: " + name);
-  return answered.get();
-}
+using nubo::testing::call_command;
 
 // A temporary folder (links resolved) with HOME set to its "home" folder
 // and APPDATA unset; both are restored afterwards.

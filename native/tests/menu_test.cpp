@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/bridge.h"
+#include "command_support.h"
 #include "fake_shell.h"
 #include "menu/menu.h"
 
@@ -16,6 +17,7 @@ using nubo::json;
 using nubo::shell::MenuDesc;
 using nubo::shell::MenuItem;
 using nubo::shell::MenuItemKind;
+using nubo::testing::call_command;
 using nubo::testing::Emitted;
 using nubo::testing::FakeShell;
 using Strings = std::vector<std::string>;
@@ -186,16 +188,6 @@ TEST(Menu, PredefinedItemsShowFixedLabelsAndOnlyTheSidebarHasAKey) {
             std::tuple(MenuItemKind::Item, std::string("lang-fr"), std::string("Français"), std::string()));
 }
 
-nubo::Reply call(App& app, const std::string& name, json args, const std::string& label = "main") {
-  std::promise<nubo::Reply> reply;
-  auto answered = reply.get_future();
-  const bool handled = nubo::dispatch_command(
-      app, nubo::Call{name, std::move(args), nubo::Caller{label}, [&](nubo::Reply r) { reply.set_value(std::move(r)); }},
-      [](std::function<void()> task) { std::thread(std::move(task)).join(); });
-  if (!handled) return std::unexpected("not a command: " + name);
-  return answered.get();
-}
-
 TEST(Menu, ChangeLanguageRebuildsTheEditorWindowsBarsAndTellsEveryPage) {
   struct Case {
     json lang;
@@ -205,7 +197,7 @@ TEST(Menu, ChangeLanguageRebuildsTheEditorWindowsBarsAndTellsEveryPage) {
                                          {std::string(5000, 'a'), "文件"}}) {
     App app;
     FakeShell shell(app.shell, {"main", "file-1", "mermaid-2", "ai-panel-3"});
-    EXPECT_EQ(call(app, "change_language", {{"lang", c.lang}}, "file-1"), json(nullptr));
+    EXPECT_EQ(call_command(app, "change_language", {{"lang", c.lang}}, "file-1"), json(nullptr));
     // Viewer and AI panel windows have no bar and get none.
     EXPECT_EQ(shell.calls(), (Strings{"app-menu", "menu file-1", "menu main"}));
     ASSERT_TRUE(shell.app_menu().has_value());
@@ -220,12 +212,12 @@ TEST(Menu, ChangeLanguageFailingOrMalformedChangesNothing) {
   App app;
   FakeShell shell(app.shell, {"main", "file-1"});
   shell.set_app_menu_fails(true);
-  const nubo::Reply r = call(app, "change_language", {{"lang", "en"}});
+  const nubo::Reply r = call_command(app, "change_language", {{"lang", "en"}});
   ASSERT_FALSE(r.has_value());
   EXPECT_FALSE(r.error().empty());
   shell.set_app_menu_fails(false);
   for (const json& bad : {json::object(), json{{"lang", 3}}, json{{"lang", nullptr}}, json{{"lang", json::array()}}}) {
-    EXPECT_FALSE(call(app, "change_language", bad).has_value()) << bad.dump();
+    EXPECT_FALSE(call_command(app, "change_language", bad).has_value()) << bad.dump();
   }
   EXPECT_EQ(shell.calls(), Strings{"app-menu"});
   EXPECT_EQ(app.windows.menu_lang.get(), "zh");

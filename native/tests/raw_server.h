@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,10 +26,17 @@ struct Step {
   enum Kind { Send, Hold, Reset, Close, Keep } kind = Send;
   std::string bytes;
   int ms = 0;
+  std::string_view kept;  // sent in place of `bytes`; its owner keeps it alive
+  size_t piece = 0;       // the most one write sends; 0: what the socket takes
 };
 using Script = std::vector<Step>;
 
 inline Step send(std::string b) { return {Step::Send, std::move(b), 0}; }
+// Sends `bytes`, kept alive by the caller (a large reply is not copied for
+// every request), in writes of at most `piece` bytes.
+inline Step send_pieces(std::string_view bytes, size_t piece) {
+  return {Step::Send, {}, 0, bytes, piece};
+}
 inline Step hold(int ms) { return {Step::Hold, {}, ms}; }
 inline Step reset() { return {Step::Reset, {}, 0}; }
 inline Step close_conn() { return {Step::Close, {}, 0}; }
@@ -167,9 +175,11 @@ class RawServer {
           break;
         }
         if (s.kind == Step::Send) {
+          const std::string_view out = s.kept.empty() ? std::string_view(s.bytes) : s.kept;
+          const size_t most = s.piece ? s.piece : out.size();
           size_t off = 0;
-          while (off < s.bytes.size()) {
-            ssize_t n = ::send(c, s.bytes.data() + off, s.bytes.size() - off, MSG_NOSIGNAL);
+          while (off < out.size()) {
+            ssize_t n = ::send(c, out.data() + off, std::min(most, out.size() - off), MSG_NOSIGNAL);
             if (n <= 0) break;
             off += n;
           }
