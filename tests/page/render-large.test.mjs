@@ -40,6 +40,10 @@ describe('window bounds', () => {
     { name: 'inside a tilde fence with a blank line', text: `${filler(3)}\n\n~~~\none\n\n# not a heading\n~~~\n\n${filler(3)}`, at: '# not', whole: '~~~\none' },
     { name: 'inside $$ … $$ spanning a blank line', text: `${filler(3)}\n\n$$\na = b\n\n+ c\n$$\n\n${filler(3)}`, at: '+ c', whole: '$$\na' },
     { name: 'inside \\[ … \\] spanning a blank line', text: `${filler(3)}\n\n\\[\nx\n\ny\n\\]\n\n${filler(3)}`, at: 'y\n\\]', whole: '\\[\nx' },
+    { name: 'inside indented code with a blank line', text: `${filler(3)}\n\n    let a;\n\n    # not a heading\n\n${filler(3)}`, at: '# not', whole: 'prose paragraph 2 with some words in it.\n\n    let a;', ends: /# not a heading$/ },
+    { name: 'in the indented part of a list item', text: `${filler(3)}\n\n- item\n\n    more of the item\n\n${filler(3)}`, at: 'more of', whole: '- item', ends: /of the item$/ },
+    { name: 'inside an HTML comment spanning blank lines', text: `${filler(3)}\n\n<!-- note\n\n# hidden\n\n-->\n\n${filler(3)}`, at: '# hidden', whole: '<!-- note', ends: /-->$/ },
+    { name: 'inside a <PRE> block spanning a blank line', text: `${filler(3)}\n\n<PRE>\na\n\n  b\n</pre>\n\n${filler(3)}`, at: '  b', whole: '<PRE>', ends: /<\/pre>$/ },
   ];
   for (const c of cases) {
     test(`a bound ${c.name} moves outside it`, () => {
@@ -47,9 +51,16 @@ describe('window bounds', () => {
       const b = sk.expandToBlockBounds(c.text, p, p + 1);
       const slice = c.text.slice(b.start, b.end);
       assert.ok(slice.startsWith(c.whole), slice);
-      assert.ok(/(```|~~~|\$\$|\\\])$/.test(slice), slice);
+      assert.ok((c.ends || /(```|~~~|\$\$|\\\])$/).test(slice), slice);
     });
   }
+
+  test('an HTML opener that nothing closes opens nothing, so the bounds stay at paragraphs', () => {
+    const text = `${filler(2)}\n\n<!-- never closed\n\n${filler(2)}`;
+    const p = text.indexOf('prose paragraph 1', text.indexOf('never'));
+    const b = sk.expandToBlockBounds(text, p, p + 3);
+    assert.equal(text.slice(b.start, b.end), 'prose paragraph 1 with some words in it.');
+  });
 
   test('a lone "$$" opens no formula, so the bounds stay at paragraphs', () => {
     const text = `${filler(2)}\n\nprice $$ alone\n\n${filler(2)}`;
@@ -158,15 +169,23 @@ describe('skeleton', () => {
       (t) => t + '\n\nend $$ lone',
       (t) => t.replace('paragraph 20 with', 'paragraph 20\n\nwith'),
       (t) => t.replace('\\]', ''),
+      (t) => t.replace('prose paragraph 12 ', '    prose paragraph 12 '),
+      (t) => t.replace('    prose paragraph 12 ', 'prose paragraph 12 '),
+      (t) => t.replace('prose paragraph 25 ', '<!-- open\n\nprose paragraph 25 '),
+      (t) => t.replace('paragraph 30 with', 'paragraph 30 --> with'),
+      (t) => t.replace('paragraph 30 --> with', 'paragraph 30 with'),
+      (t) => t.replace('prose paragraph 33 ', '<pre>\n\n</PRE>\n\nprose paragraph 33 '),
       (t) => t.slice(0, 50) + t.slice(t.length - 300),
-      (t) => t.replace('paragraph 1 ', 'paragraph 1\n\n```\n'),
+      (t) => t.replace('paragraph 0 ', 'paragraph 0\n\n```\n'),
     ];
     edits.forEach((edit, k) => {
       const next = edit(text);
+      assert.notEqual(next, text, `edit ${k} changes the text`);
       s = sk.updateSkeleton(s, text, next);
       text = next;
       assert.deepEqual(plainSkel(s), plainSkel(sk.buildSkeleton(text)), `after edit ${k}`);
       assert.deepEqual(s.last, sk.lastClosers(text), `closers after edit ${k}`);
+      assert.deepEqual(s.lone, sk.buildSkeleton(text).lone, `unclosed openers after edit ${k}`);
     });
   });
 
@@ -195,7 +214,7 @@ function citationRenderer(html, citeList, db) {
 function mixedDoc(target) {
   const parts = [];
   for (let i = 0; parts.join('\n\n').length < target; i++) {
-    switch (i % 9) {
+    switch (i % 12) {
       case 0: parts.push(`## Section ${i}`); break;
       case 1: parts.push(`Prose ${i} cites [@k${i % 7}] and has $x_${i}^2$ inline; ${'words '.repeat(20)}`); break;
       case 2: parts.push(`- item ${i}\n- item with **bold**\n  1. nested\n  2. nested two`); break;
@@ -204,6 +223,8 @@ function mixedDoc(target) {
       case 5: parts.push(`$$\n\\sum_{k=0}^{${i}} k = \\frac{${i}(${i}+1)}{2}\n$$`); break;
       case 6: parts.push(`> quote ${i}\n> \\cite{k${(i + 1) % 7}} again`); break;
       case 7: parts.push(`$$\nA_${i}\n\n= B\n$$`); break;
+      case 8: parts.push(`    indented ${i} [@k${i % 7}]\n\n    # after a blank line, $not math$`); break;
+      case 9: parts.push(`- item ${i}\n\n    its second paragraph, [@k${(i + 2) % 7}]`); break;
       default: parts.push(`Closing ${i} with \`code $x$\` and a [link](https://example.org/${i}).`);
     }
   }
@@ -244,7 +265,7 @@ describe('windows render as the whole document does', () => {
       assert.equal(norm(el), norm(want), `${label} at ${el.dataset.srcOffset}`);
       compared++;
     }
-    assert.ok(compared > 20, label);
+    assert.ok(compared > 20, `${label}: ${compared} compared of ${kids.length}`);
     const bibs = container().querySelectorAll('section.bibliography');
     assert.equal(bibs.length, win.end >= text.length ? 1 : 0, label + ': bibliography');
     if (bibs.length) assert.equal(bibs[0].innerHTML, full.bib.innerHTML);

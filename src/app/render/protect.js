@@ -10,7 +10,7 @@ const HEADING_RE = /^ {0,3}#{1,6}(?:[ \t]|$)/;
 const BLANK_RE = /^[ \t]*$/;
 
 /** Width of the leading white space, tabs stopping at multiples of four. */
-function indentOf(line) {
+export function indentOf(line) {
   let col = 0;
   for (const c of line) {
     if (c === ' ') col += 1;
@@ -20,75 +20,91 @@ function indentOf(line) {
   return col;
 }
 
-/*
- * The [start, end) ranges of fenced code (backticks or tildes, with or
- * without an info string; an unclosed fence runs to the end, as the parser
- * reads it) and of indented code blocks, found line by line.
+/**
+ * A line-by-line finder of fenced code (backticks or tildes, with or without
+ * an info string; an unclosed fence runs to the end, as the parser reads it)
+ * and of indented code blocks. `line(text, start, end)` takes each line in
+ * order and says whether it is code; `finish(length)` ends the text.
+ * `onRange(start, end)` gets each block's range, in order.
  */
-export function codeBlockRanges(src) {
-  const ranges = [];
+export function codeLineScanner(onRange) {
   let fence = null; // {ch, len, start}
   let indented = null; // {start, end}
   let prevBlank = true;
   let prevParagraph = false;
   let listIndent = -1; // content column of the innermost open list item, -1 outside lists
+  return {
+    /** Whether a fence is open (the next line is inside it). */
+    get inFence() { return fence !== null; },
+    line(line, ls, le) {
+      if (fence) {
+        const m = FENCE_CLOSE_RE.exec(line);
+        if (m && m[1][0] === fence.ch && m[1].length >= fence.len) {
+          onRange(fence.start, le);
+          fence = null;
+          prevBlank = false;
+          prevParagraph = false;
+        }
+        return true;
+      }
+      const blank = BLANK_RE.test(line);
+      const cols = blank ? 0 : indentOf(line);
+      const codeIndent = listIndent >= 0 ? listIndent + 4 : 4;
+      if (indented) {
+        if (blank) return false;
+        if (cols >= codeIndent) {
+          indented.end = le;
+          return true;
+        }
+        onRange(indented.start, indented.end);
+        indented = null;
+        prevBlank = true;
+      }
+      if (blank) {
+        prevBlank = true;
+        prevParagraph = false;
+        return false;
+      }
+      if (cols >= codeIndent && (prevBlank || !prevParagraph)) {
+        indented = { start: ls, end: le };
+        return true;
+      }
+      const f = (line.includes('```') || line.includes('~~~')) && FENCE_OPEN_RE.exec(line);
+      if (f && !(f[2][0] === '`' && f[3].includes('`'))
+        && (indentOf(f[1]) < codeIndent || /[>*+\-\d]/.test(f[1]))) {
+        fence = { ch: f[2][0], len: f[2].length, start: ls };
+        return true;
+      }
+      const item = LIST_ITEM_RE.exec(line);
+      if (item && indentOf(item[1]) < codeIndent) {
+        listIndent = indentOf(item[1]) + item[2].length + Math.max(1, Math.min(item[3].length, 4));
+      } else if (prevBlank && listIndent >= 0 && cols < listIndent) {
+        listIndent = -1;
+      }
+      prevParagraph = !HEADING_RE.test(line);
+      prevBlank = false;
+      return false;
+    },
+    finish(n) {
+      if (fence) onRange(fence.start, n);
+      if (indented) onRange(indented.start, indented.end);
+      fence = null;
+      indented = null;
+    },
+  };
+}
+
+/** The [start, end) ranges of fenced and indented code in `src` (see codeLineScanner). */
+export function codeBlockRanges(src) {
+  const ranges = [];
+  const scan = codeLineScanner((a, b) => ranges.push([a, b]));
   for (let ls = 0; ls <= src.length;) {
     let le = src.indexOf('\n', ls);
     if (le < 0) le = src.length;
-    const line = src.slice(ls, le);
-    const next = le + 1;
-
-    if (fence) {
-      const m = FENCE_CLOSE_RE.exec(line);
-      if (m && m[1][0] === fence.ch && m[1].length >= fence.len) {
-        ranges.push([fence.start, le]);
-        fence = null;
-        prevBlank = false;
-        prevParagraph = false;
-      }
-      ls = next;
-      continue;
-    }
-    const blank = BLANK_RE.test(line);
-    const cols = blank ? 0 : indentOf(line);
-    const codeIndent = listIndent >= 0 ? listIndent + 4 : 4;
-    if (indented) {
-      if (blank) { ls = next; continue; }
-      if (cols >= codeIndent) { indented.end = le; ls = next; continue; }
-      ranges.push([indented.start, indented.end]);
-      indented = null;
-      prevBlank = true;
-    }
-    if (blank) {
-      prevBlank = true;
-      prevParagraph = false;
-      ls = next;
-      continue;
-    }
-    if (cols >= codeIndent && (prevBlank || !prevParagraph)) {
-      indented = { start: ls, end: le };
-      ls = next;
-      continue;
-    }
-    const f = FENCE_OPEN_RE.exec(line);
-    if (f && !(f[2][0] === '`' && f[3].includes('`'))
-      && (indentOf(f[1]) < codeIndent || /[>*+\-\d]/.test(f[1]))) {
-      fence = { ch: f[2][0], len: f[2].length, start: ls };
-      ls = next;
-      continue;
-    }
-    const item = LIST_ITEM_RE.exec(line);
-    if (item && indentOf(item[1]) < codeIndent) {
-      listIndent = indentOf(item[1]) + item[2].length + Math.max(1, Math.min(item[3].length, 4));
-    } else if (prevBlank && listIndent >= 0 && cols < listIndent) {
-      listIndent = -1;
-    }
-    prevParagraph = !HEADING_RE.test(line);
-    prevBlank = false;
-    ls = next;
+    scan.line(src.slice(ls, le), ls, le);
+    ls = le + 1;
   }
-  if (fence) ranges.push([fence.start, src.length]);
-  if (indented) ranges.push([indented.start, indented.end]);
+  scan.finish(src.length);
   return ranges;
 }
 

@@ -6,11 +6,8 @@
 // on, entries (and from `sgap` on, spans) count their offsets from the text
 // end, which an edit before them does not move.
 import { diffRange } from './text-diff.js';
-import { upperBound } from './editor-map.js';
+import { codeLineScanner, indentOf } from './protect.js';
 
-// A line that opens a fence (also inside a list item or a quote).
-const FENCE_OPEN_RE = /^[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)*(`{3,}|~{3,})(.*)$/;
-const FENCE_CLOSE_RE = /^[ \t>]*(`{3,}|~{3,})[ \t]*$/;
 const BLANK_RE = /^[ \t\r]*$/;
 const INLINE_CODE_RE = /(`+)[^`\n]+?\1/g;
 
@@ -21,53 +18,86 @@ const CUT_LOOKBACK_LINES = 60;
 // Time a build may spend asking KaTeX about display formulas; later ones are taken as fine.
 const PROBE_BUDGET_MS = 60;
 
+// Raw HTML blocks that end at a closing marker rather than at a blank line,
+// by the marker that ends each.
+const HTML_OPEN_RE = /^ {0,3}(?:<(?:script|pre|style|textarea)(?=[\s>]|$)|(<!--)|(<\?)|(<!\[CDATA\[)|(<![A-Za-z]))/i;
+const HTML_CLOSERS = [/<\/(?:script|pre|style|textarea)>/gi, /-->/g, /\?>/g, /\]\]>/g, />/g];
+
+// Where the raw HTML block opening the line at `ls` ends: the end of the
+// line holding its closing marker; -1 when the line opens none, -2 when
+// it opens one that nothing closes.
+function htmlBlockEnd(text, ls, line) {
+  if (!line.includes('<')) return -1;
+  const m = HTML_OPEN_RE.exec(line);
+  if (!m) return -1;
+  const kind = m.slice(1).findIndex((g) => g !== undefined) + 1;
+  const re = HTML_CLOSERS[kind];
+  re.lastIndex = ls + m[0].length;
+  const c = re.exec(text);
+  if (!c) return -2;
+  const le = text.indexOf('\n', c.index);
+  return le < 0 ? text.length : le;
+}
+
 /**
- * Scans `text` from `from` (a point outside code and formulas, at a line
- * start) and calls onPara(start, end) for each paragraph and onSpan(start,
- * end, kind) for each fenced code block ("code") and display formula
- * ("math"); onPara returning false stops the scan. `last` gives the last
- * "$$" and "\]" of the text: an opener with no closer after it opens
- * nothing (the formula extraction pairs it with nothing either).
+ * Scans `text` from `from` (a paragraph start, or the text start) and calls
+ * onPara(start, end) for each paragraph, onSpan(start, end, kind) for each
+ * fenced or indented code block ("code"), display formula ("math") and raw
+ * HTML block that runs to a closing marker ("html"), and onLone(p) for such
+ * an HTML opener that nothing closes; onPara returning false stops the scan.
+ * A paragraph ends at blank lines followed by a line that starts unindented
+ * outside those spans, so it never splits a code block, a formula, an HTML
+ * block or a list item's indented part. `last` gives the last "$$" and "\]"
+ * of the text: an opener with no closer after it opens nothing (the formula
+ * extraction pairs it with nothing either); an HTML opener with no closer
+ * opens nothing here either.
  */
-export function scanParagraphs(text, from, onPara, onSpan, last = lastClosers(text)) {
-  let fence = null; // {ch, len, start}
+export function scanParagraphs(text, from, onPara, onSpan, last = lastClosers(text), onLone = () => {}) {
+  const code = codeLineScanner((a, b) => onSpan(a, b, 'code'));
   let math = null; // {close, start}
+  let htmlEnd = -1;
   let para = -1;
   let paraEnd = -1;
+  let gap = false;
   const n = text.length;
   for (let ls = from; ls < n;) {
     let le = text.indexOf('\n', ls);
     if (le < 0) le = n;
     const next = le + 1;
-    if (fence) {
-      const m = FENCE_CLOSE_RE.exec(text.slice(ls, le));
-      if (m && m[1][0] === fence.ch && m[1].length >= fence.len) {
-        onSpan(fence.start, le, 'code');
-        fence = null;
-      }
-      paraEnd = le;
-      ls = next;
-      continue;
-    }
     let line = text.slice(ls, le);
-    if (!math && BLANK_RE.test(line)) {
-      if (para >= 0 && onPara(para, paraEnd) === false) return;
-      para = -1;
+    const raw = math !== null || ls < htmlEnd;
+    const inFence = !raw && code.inFence;
+    if (!inFence && BLANK_RE.test(line)) {
+      if (!raw) code.line(line, ls, le);
+      if (para >= 0) gap = true;
       ls = next;
       continue;
     }
-    if (!math) {
-      const f = FENCE_OPEN_RE.exec(line);
-      if (f && !(f[1][0] === '`' && f[2].includes('`'))) {
-        fence = { ch: f[1][0], len: f[1].length, start: ls };
-        if (para < 0) para = ls;
-        paraEnd = le;
+    if (gap && !raw && !inFence && indentOf(line) === 0) {
+      if (onPara(para, paraEnd) === false) return;
+      para = -1;
+    }
+    gap = false;
+    if (para < 0) para = ls;
+    paraEnd = le;
+    if (!raw && code.line(line, ls, le)) {
+      ls = next;
+      continue;
+    }
+    if (!raw) {
+      const h = htmlBlockEnd(text, ls, line);
+      if (h === -2) onLone(ls);
+      else if (h > le) {
+        onSpan(ls, h, 'html');
+        htmlEnd = h;
         ls = next;
         continue;
       }
     }
-    if (para < 0) para = ls;
-    paraEnd = le;
+    if (ls < htmlEnd) {
+      ls = next;
+      continue;
+    }
     if (line.includes('`')) line = line.replace(INLINE_CODE_RE, (m) => ' '.repeat(m.length));
     // Display formula delimiters on this line, in order.
     for (let i = 0; i < line.length;) {
@@ -90,8 +120,9 @@ export function scanParagraphs(text, from, onPara, onSpan, last = lastClosers(te
     }
     ls = next;
   }
-  if (fence) onSpan(fence.start, n, 'code');
-  if (para >= 0) onPara(para, fence ? n : paraEnd);
+  const fenceOpen = code.inFence;
+  code.finish(n);
+  if (para >= 0) onPara(para, fenceOpen ? n : paraEnd);
 }
 
 /** The positions of the last "$$" and the last "\]" of `text` (-1 when none). */
@@ -200,13 +231,14 @@ export function estBlockByRaw(raw) {
 export function buildSkeleton(text) {
   const entries = [];
   const spans = [];
+  const lone = [];
   const last = lastClosers(text);
   probeDeadline = performance.now() + PROBE_BUDGET_MS;
   scanParagraphs(text, 0, (a, b) => {
     entries.push({ off: a, end: b, est: estBlockByRaw(text.slice(a, b)), measured: null });
-  }, (a, b, kind) => spans.push([a, b, kind]), last);
+  }, (a, b, kind) => spans.push([a, b, kind]), last, (p) => lone.push(p));
   probeDeadline = Infinity;
-  const skel = { entries, spans, prefix: null, len: text.length, last, gap: entries.length, sgap: spans.length };
+  const skel = { entries, spans, prefix: null, len: text.length, last, gap: entries.length, sgap: spans.length, lone };
   rebuildPrefix(skel);
   return skel;
 }
@@ -265,6 +297,10 @@ export function updateSkeleton(skel, old, text, change = diffRange(old, text)) {
   if ((skel.last.dd >= 0 ? shift(skel.last.dd) : -1) !== last.dd || (skel.last.br >= 0 ? shift(skel.last.br) : -1) !== last.br) {
     return buildSkeleton(text);
   }
+  // Likewise an HTML opener that nothing closed, when a closing marker may have come after it.
+  if (skel.lone.length && skel.lone[0] < start && text.slice(Math.max(0, start - 12), endB + 12).includes('>')) {
+    return buildSkeleton(text);
+  }
   const E = skel.entries;
   // The paragraph at or before the change, and the one before it (joining
   // two paragraphs removes the blank line between them).
@@ -277,6 +313,7 @@ export function updateSkeleton(skel, old, text, change = diffRange(old, text)) {
   for (let j = upperBoundOff(skel, endA); j < E.length && resync.size < 64; j++) resync.set(entryOff(skel, j) + delta, j);
   const mid = [];
   const midSpans = [];
+  const midLone = [];
   let stopAt = -1;
   let stopOff = Infinity;
   probeDeadline = performance.now() + PROBE_BUDGET_MS;
@@ -288,10 +325,11 @@ export function updateSkeleton(skel, old, text, change = diffRange(old, text)) {
     }
     mid.push({ off: a, end: b, est: estBlockByRaw(text.slice(a, b)), measured: null });
     return true;
-  }, (a, b, kind) => midSpans.push([a, b, kind]), last);
+  }, (a, b, kind) => midSpans.push([a, b, kind]), last, (p) => midLone.push(p));
   probeDeadline = Infinity;
   // The paragraph the scan stopped at has reported its spans already; they are kept ones.
   while (midSpans.length && midSpans[midSpans.length - 1][0] >= stopOff) midSpans.pop();
+  while (midLone.length && midLone[midLone.length - 1] >= stopOff) midLone.pop();
   const tailFrom = stopAt >= 0 ? stopAt : E.length;
   const head = upperBoundOff(skel, scanFrom - 1);
   // Spans: those ending before the rescan stay, the rescanned ones are
@@ -313,7 +351,8 @@ export function updateSkeleton(skel, old, text, change = diffRange(old, text)) {
   if (entries === E) entries.splice(head, tailFrom - head, ...mid);
   const spans = midSpans.length > 1000 ? S.slice(0, keep).concat(midSpans, S.slice(resume)) : S;
   if (spans === S) S.splice(keep, resume - keep, ...midSpans);
-  const out = { entries, spans, prefix: null, len: text.length, last, gap: head + mid.length, sgap: keep + midSpans.length };
+  const lone = skel.lone.filter((p) => p < scanFrom).concat(midLone, skel.lone.filter((p) => p >= resumeOld).map((p) => p + delta));
+  const out = { entries, spans, prefix: null, len: text.length, last, gap: head + mid.length, sgap: keep + midSpans.length, lone };
   out.prefix = splicePrefix(skel.prefix, head, tailFrom, mid);
   return out;
 }
