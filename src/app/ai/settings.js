@@ -302,7 +302,10 @@ export function renderPresetList() {
   for (const p of loadPresets()) {
     const item = document.createElement('div');
     item.className = 'ai-preset-item' + (p.id === active ? ' active' : '');
-    item.textContent = str(p.name) || t('aiPresetDefault');
+    // Isolated, so a Latin name keeps its order in a right-to-left list.
+    const name = document.createElement('bdi');
+    name.textContent = str(p.name) || t('aiPresetDefault');
+    item.appendChild(name);
     item.title = str(p.name);
     item.dataset.id = p.id;
     box.appendChild(item);
