@@ -105,6 +105,49 @@ describe('the patched preview equals a whole render mounted afresh', () => {
     assert.ok(kept > EDITS.length * 3 * 20, `kept ${kept}`);
   });
 
+  test('a virtualized preview: after each edit its blocks are a whole render\'s, kept blocks keep their nodes and heights', async () => {
+    numberCitations();
+    globalThis.mermaid = recordingMermaid();
+    renderState.mermaidReady = false;
+    const { registerLargeDocHooks } = await import('../../src/app/render/large-docs.js');
+    const { virt } = await import('../../src/app/render/large-state.js');
+    const { wrapTables, tagBlocks, highlightAllCode } = await import('../../src/app/render/mount.js');
+    registerLargeDocHooks(hooks);
+    // A plain preview highlights its code; a virtualized one only the mounted copies.
+    const blocksOf = async (text, plain) => {
+      const { html, offsets } = markdownToHtmlWhole(text);
+      const tpl = document.createElement('template');
+      tpl.innerHTML = wrapTables(await renderMermaidInHtml(html));
+      tagBlocks(tpl.content.children, offsets, text.length);
+      if (plain) highlightAllCode(tpl.content);
+      return [...tpl.content.children].map((el) => ids(el.outerHTML));
+    };
+    // Far more blocks than are mounted plainly.
+    let t = Array(12).fill(Object.values(DOCS).join('\n\n')).join('\n\n');
+    await renderDocument({ preview, text: t });
+    assert.ok(virt.blocks.length > 300, `${virt.blocks.length} blocks`);
+    let kept = 0;
+    for (const where of [0, 0.5, 1]) {
+      for (const edit of EDITS) {
+        t = edited(t, Math.round(t.length * where), edit);
+        const before = new Map(virt.blocks.map((b) => [b, 1000 + virt.blocks.indexOf(b)]));
+        // Heights as if measured: a kept block keeps its own.
+        virt.heights = virt.blocks.map((b) => before.get(b));
+        await renderDocument({ preview, text: t });
+        // An edit may leave too few blocks to virtualize (an open <div> takes the rest).
+        const blocks = virt.blocks.length ? virt.blocks : [...preview.children];
+        assert.deepEqual(blocks.map((el) => ids(el.outerHTML)), await blocksOf(t, !virt.blocks.length), `after ${JSON.stringify(edit)}`);
+        if (!virt.blocks.length) continue;
+        virt.blocks.forEach((b, i) => {
+          if (before.has(b)) { kept++; assert.equal(virt.heights[i], before.get(b)); }
+        });
+        const shown = [...preview.querySelector(':scope > .vcontent').children].map((el) => el.dataset.srcOffset);
+        assert.deepEqual(shown, virt.blocks.slice(virt.rangeStart, virt.rangeEnd).map((el) => el.dataset.srcOffset));
+      }
+    }
+    assert.ok(kept > EDITS.length * 250, `kept ${kept}`);
+  });
+
   test('an unchanged diagram is drawn once, a changed one again', async () => {
     const m = recordingMermaid();
     globalThis.mermaid = m;

@@ -324,11 +324,13 @@ function fitFormula(katex, el, measureSpan) {
   if (tex) remember(key, form);
 }
 
-/** Fits every display formula inside `root` to its width. */
+const formulasIn = (el) => (el.matches?.('.mdmath') ? [el] : [...el.querySelectorAll('.mdmath')]);
+
+/** Fits every display formula inside `root` (an element or a list of them) to its width. */
 export function wrapDisplayMath(root) {
   const katex = globalThis.katex;
   if (!katex || !root) return;
-  const els = root.querySelectorAll('.mdmath');
+  const els = Array.isArray(root) ? root.flatMap(formulasIn) : root.querySelectorAll('.mdmath');
   if (!els.length) return;
   let span = null;
   const measureSpan = () => {

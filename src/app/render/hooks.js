@@ -14,10 +14,12 @@
 //   windowEnd()                           the window's end offset, or -1 when not windowed
 //   mountWindow(template)                 -> true when it mounted into the window's container
 //   mountVirtual(template)                virtualized mount of a long block list
+//   patchVirtual(blocks, ctx)             a new block list for the virtualized preview
+//   virtualShows(blocks)                  whether the virtualized preview shows that list
 //   vClear()                              empty the preview and reset virtualization
 //   tagFineInBlock(el, start, end)        tag list items and table rows
 //   highlightCodeLazy()                   highlight code as it comes into view
-//   wrapDisplayMath(root)                 fit display formulas to the pane
+//   wrapDisplayMath(root)                 fit display formulas to the pane (root: element or list)
 //   resolveImages(root, dir)              load local images (called only with the bridge)
 //   updateStats()                         word count and path
 //   buildPreviewBlockY()                  measure block positions

@@ -12,7 +12,7 @@ import {
   scheduleWindowLazyParse, scheduleWindowRecenter, windowEnd,
 } from './window.js';
 import { winOffToY, winYToOff, winPrefixOf, winMeasuresFill, updateWindowSpacers } from './window-layout.js';
-import { isVirtualized, mountVirtual, renderVisible, scheduleRenderVisible, vClear } from './virtual.js';
+import { isVirtualized, mountVirtual, patchVirtual, renderVisible, scheduleRenderVisible, vClear, virtualShows } from './virtual.js';
 import { highlightCodeLazy } from './lazy-highlight.js';
 import { watchWrapResize, wrapDisplayMath } from './fit-math.js';
 import { tagFineInBlock } from './fine-tags.js';
@@ -23,7 +23,7 @@ import { initLocate, scrollPreviewToSrcOffset } from './locate.js';
 /** Publishes the large-document steps in the hook table. */
 export function registerLargeDocHooks(table = hooks) {
   Object.assign(table, {
-    leaveWindowed, dropWindowSkeleton: () => leaveWindowed(true), renderWindow, windowEnd, mountWindow, mountVirtual, vClear,
+    leaveWindowed, dropWindowSkeleton: () => leaveWindowed(true), renderWindow, windowEnd, mountWindow, mountVirtual, patchVirtual, virtualShows, vClear,
     highlightCodeLazy, wrapDisplayMath, isVirtualized, scheduleRenderVisible, renderVisible,
     computeEditorMap, measureEditorFont, buildPreviewBlockY,
     editorYToOff, offToEditorY, lineOfOffset, previewOffsetToY, previewYToOffDom, offToPreviewY, previewYToOff,

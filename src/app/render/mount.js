@@ -82,7 +82,8 @@ const nodeKey = (n) => (n.nodeType === 1 ? n.outerHTML : n.nodeType + ':' + n.no
 function stillShown(preview) {
   const shown = shownIn.get(preview);
   const nodes = preview.childNodes;
-  if (!shown) return false;
+  // A virtualized mount keeps its blocks off the preview.
+  if (!shown || !shown.nodes) return false;
   if (!shown.nodes.length || nodes.length !== shown.nodes.length) return false;
   for (let i = 0; i < nodes.length; i++) if (nodes[i] !== shown.nodes[i]) return false;
   return true;
@@ -151,15 +152,25 @@ const parsePart = (doc, html) => {
 };
 const elementsOf = (nodes) => nodes.filter((n) => n.nodeType === 1);
 
+// Whether `preview` still shows the last mount by pieces: its nodes, or
+// for a virtualized preview its block list.
+function piecesShown(preview, shown) {
+  if (!shown || !shown.parts) return false;
+  return shown.blocks ? runStep('virtualShows', false, shown.blocks) : stillShown(preview);
+}
+
+const isVirtualList = (elements) => elements.length > VIRT_THRESHOLD && hasStep('mountVirtual');
+
 /**
- * Patches a plain preview that shows the pieces of the last mount: kept
- * pieces keep their nodes, changed ones alone are parsed. False (nothing
- * written) when the preview holds something else or the result is long
- * enough to be virtualized.
+ * Patches a preview that shows the pieces of the last mount: kept pieces
+ * keep their nodes, changed ones alone are parsed; a virtualized preview
+ * keeps its blocks (and their measured heights) the same way. Returns the
+ * new elements of a plain preview, "virtual", or false (nothing written)
+ * when the preview holds something else or the result changes between the two.
  */
-function patchPieces(preview, parts, endOff) {
+function patchPieces(preview, parts, endOff, ctx) {
   const shown = shownIn.get(preview);
-  if (!shown || !shown.parts || !stillShown(preview)) return false;
+  if (!piecesShown(preview, shown)) return false;
   const old = shown.parts;
   const n = parts.length;
   const m = old.length;
@@ -172,16 +183,45 @@ function patchPieces(preview, parts, endOff) {
   const partNodes = [...shown.partNodes.slice(0, head), ...made, ...shown.partNodes.slice(m - tail)];
   const nodes = partNodes.flat();
   const elements = elementsOf(nodes);
-  if (elements.length > VIRT_THRESHOLD && hasStep('mountVirtual')) return false;
+  const virtual = isVirtualList(elements);
+  if (virtual !== !!shown.blocks) return false;
+  const fresh = new Set(elementsOf(made.flat()));
+  if (virtual) {
+    retagBlocks(elements, renderState.srcBlockOffsets, endOff, fresh);
+    runStep('patchVirtual', undefined, elements, ctx);
+    shownIn.set(preview, { parts, partNodes, nodes: null, keys: null, blocks: elements });
+    return 'virtual';
+  }
   for (const gone of shown.partNodes.slice(head, m - tail)) for (const node of gone) node.remove();
   // Before the first node of the kept tail (a piece may have no node).
   const before = shown.partNodes.slice(m - tail).flat()[0] ?? null;
   const frag = doc.createDocumentFragment();
   frag.append(...made.flat());
   preview.insertBefore(frag, before);
-  retagBlocks(elements, renderState.srcBlockOffsets, endOff, new Set(elementsOf(made.flat())));
+  retagBlocks(elements, renderState.srcBlockOffsets, endOff, fresh);
   shownIn.set(preview, { parts, partNodes, nodes, keys: null });
-  return true;
+  return fresh;
+}
+
+/**
+ * Mounts a render by pieces into a preview that shows something else: each
+ * piece parsed on its own, so that the next mount can keep it.
+ */
+function mountPieces(preview, parts, { isHtml, textLength, dir }) {
+  const partNodes = parts.map((p) => parsePart(preview.ownerDocument, p));
+  const nodes = partNodes.flat();
+  const elements = elementsOf(nodes);
+  tagBlocks(elements, renderState.srcBlockOffsets, textLength);
+  if (isVirtualList(elements)) {
+    runStep('mountVirtual', undefined, elements, { isHtml, dir });
+    shownIn.set(preview, { parts, partNodes, nodes: null, keys: null, blocks: elements });
+    return;
+  }
+  if (hasStep('vClear')) runStep('vClear');
+  else preview.replaceChildren();
+  shownIn.set(preview, { parts, partNodes, nodes, keys: null });
+  preview.append(...nodes);
+  afterPlainMount(preview, isHtml, dir);
 }
 
 /**
@@ -193,8 +233,11 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
   const parts = html.includes(PIECE_MARK) ? html.split(PIECE_MARK).map(wrapTables) : null;
   const wrapped = parts ? parts.join('') : wrapTables(html);
   renderState.lastFullHtml = wrapped;
-  if (parts && !isHtml && runStep('windowEnd', -1) < 0 && patchPieces(preview, parts, textLength)) {
-    afterPlainMount(preview, isHtml, dir);
+  if (parts && !isHtml && runStep('windowEnd', -1) < 0) {
+    const made = patchPieces(preview, parts, textLength, { isHtml, dir });
+    // Kept blocks were fitted when they were mounted: only the new ones are.
+    if (made instanceof Set) afterPlainMount(preview, isHtml, dir, [...made]);
+    else if (!made) mountPieces(preview, parts, { isHtml, textLength, dir });
     afterMount();
     return;
   }
@@ -209,7 +252,7 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
   const keys = plain || winEnd >= 0 ? [...tpl.content.childNodes].map(nodeKey) : null;
   tagBlocks(tpl.content.children, renderState.srcBlockOffsets, winEnd >= 0 ? winEnd : textLength);
 
-  if (plain && !parts && stillShown(preview) && shownIn.get(preview).keys) {
+  if (plain && stillShown(preview) && shownIn.get(preview).keys) {
     patchPreview(preview, tpl, keys);
     afterPlainMount(preview, isHtml, dir);
   } else if (virtual) {
@@ -220,17 +263,8 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
     if (hasStep('vClear')) runStep('vClear');
     else preview.replaceChildren();
     if (!runStep('mountWindow', false, tpl, keys)) {
-      if (plain && parts) {
-        // Pieces parsed one by one, so that the next mount can keep them.
-        const partNodes = parts.map((p) => parsePart(preview.ownerDocument, p));
-        const nodes = partNodes.flat();
-        tagBlocks(elementsOf(nodes), renderState.srcBlockOffsets, textLength);
-        shownIn.set(preview, { parts, partNodes, nodes, keys: null });
-        preview.append(...nodes);
-      } else {
-        if (plain) shownIn.set(preview, { keys, nodes: [...tpl.content.childNodes] });
-        preview.append(tpl.content);
-      }
+      if (plain) shownIn.set(preview, { keys, nodes: [...tpl.content.childNodes] });
+      preview.append(tpl.content);
       afterPlainMount(preview, isHtml, dir);
     }
   }
@@ -245,10 +279,10 @@ function afterMount() {
   runStep('syncViewerWindows');
 }
 
-function afterPlainMount(preview, isHtml, dir) {
+function afterPlainMount(preview, isHtml, dir, fresh = null) {
   if (hasStep('highlightCodeLazy')) runStep('highlightCodeLazy');
   else highlightAllCode(preview);
-  runStep('wrapDisplayMath', undefined, preview);
+  runStep('wrapDisplayMath', undefined, fresh ?? preview);
   if (isHtml) renderMathAuto(preview);
   if (hasBridge) runStep('resolveImages', undefined, preview, dir);
 }

@@ -67,7 +67,7 @@ export function vClear() {
   virt.scrollRaf = 0;
 }
 
-/** Mounts a parsed template virtualized; `ctx` {isHtml, dir}. */
+/** Mounts a parsed template (or a list of detached blocks) virtualized; `ctx` {isHtml, dir}. */
 export function mountVirtual(tpl, ctx = {}) {
   const pv = previewEl();
   if (!pv) return;
@@ -75,7 +75,7 @@ export function mountVirtual(tpl, ctx = {}) {
   const top = pv.scrollTop;
   vClear();
   pv.replaceChildren();
-  virt.blocks = Array.from(tpl.content.children);
+  virt.blocks = Array.isArray(tpl) ? tpl : Array.from(tpl.content.children);
   virt.heights = virt.blocks.map(estimateFromNode);
   rebuildPrefix();
   virt.content = ensureParts(pv);
@@ -86,6 +86,27 @@ export function mountVirtual(tpl, ctx = {}) {
   virt.spacerBottom.style.height = finite(total) + 'px';
   const max = Math.max(0, total - (pv.clientHeight || 0));
   markPvProg(() => { pv.scrollTop = Math.min(top, max); });
+  renderVisible();
+}
+
+/** Whether the virtualized preview shows the block list `blocks`. */
+export function virtualShows(blocks) {
+  return virt.blocks === blocks && !!virt.content && virt.content.isConnected;
+}
+
+/**
+ * Gives a virtualized preview a new block list in which the blocks kept
+ * from the last one keep their measured heights; the scroll position and
+ * the spacers stay, the visible blocks are mounted again.
+ */
+export function patchVirtual(blocks, ctx = {}) {
+  mountCtx = { isHtml: !!ctx.isHtml, dir: ctx.dir || '' };
+  const known = new Map(virt.blocks.map((b, i) => [b, virt.heights[i]]));
+  virt.blocks = blocks;
+  virt.heights = blocks.map((b) => known.get(b) ?? estimateFromNode(b));
+  rebuildPrefix();
+  virt.rangeStart = -1;
+  virt.rangeEnd = -1;
   renderVisible();
 }
 
