@@ -45,6 +45,31 @@ describe('block-wise rendering equals one whole parse', () => {
     });
   }
 
+  test('a failure of the block-wise path is logged and the whole parse shows', async () => {
+    // The first lex (a piece's) fails, the whole parse's after it does not.
+    const { Lexer } = await import('marked');
+    const lex = Lexer.prototype.blockTokens;
+    let calls = 0;
+    Lexer.prototype.blockTokens = function (...a) {
+      if (calls++ === 0) throw new Error('broken step');
+      return lex.apply(this, a);
+    };
+    const warned = [];
+    const orig = console.warn;
+    console.warn = (...a) => warned.push(a.map(String).join(' '));
+    const text = 'A text no other test renders.\n\nMore.\n';
+    let got;
+    try {
+      got = markdownToHtml(text);
+    } finally {
+      console.warn = orig;
+      Lexer.prototype.blockTokens = lex;
+    }
+    assert.deepEqual(got, markdownToHtmlWhole(text));
+    assert.equal(warned.length, 1);
+    assert.match(warned[0], /broken step/);
+  });
+
   test('pieces are marked for the mount when asked, and only then', async () => {
     const { PIECE_MARK } = await import('../../src/app/render/placeholders.js');
     const text = Object.values(DOCS).join('\n\n');

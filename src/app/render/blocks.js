@@ -127,8 +127,10 @@ const renumber = (html, kind, base) => (base
 export function markdownToHtml(text, { bibDB = null, pieceMarks = false, ...refs } = {}) {
   try {
     return byBlocks(text, bibDB, refs, pieceMarks);
-  } catch {
-    // A parser failure shows in place of the whole document, as one parse would.
+  } catch (e) {
+    // A parser failure shows in place of the whole document, as one parse
+    // would; a fault of the block-wise path itself must not hide behind it.
+    console.warn('block-wise render failed; rendering the whole text', e);
     return markdownToHtmlWhole(text, { bibDB, ...refs });
   }
 }
