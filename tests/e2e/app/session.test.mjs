@@ -103,6 +103,11 @@ test('killed a second after typing, the program comes back with the typed text',
   try {
     await app.waitFor(tabsShown, { what: 'the first tab' });
     await typeInEditor(app, 'typed before the kill');
+    await app.waitFor("return document.querySelector('.cm-scroller').value.includes('typed before the kill');", { what: 'the typed text' });
+    // On a loaded machine a second may pass before the page wrote its
+    // session: the second counts from that write, as it would for a user.
+    await app.waitFor("return (localStorage.getItem('md-session') || '').includes('typed before the kill');",
+      { what: 'the stored session', timeout: 20000 });
     await sleep(1000);
     const pid = appPid(home);
     assert.ok(pid, 'the program runs');

@@ -34,7 +34,7 @@ export function dialogsOf(app) {
     /** Waits for a new visible top-level window of the program; returns its id. */
     async waitForDialog(known) {
       // A loaded machine can take many seconds to map a file chooser.
-      for (let i = 0; i < 300; i++) {
+      for (let i = 0; i < 600; i++) {
         const fresh = d.visibleWindows().filter((id) => !known.includes(id));
         if (fresh.length) return fresh[fresh.length - 1];
         await sleep(100);
@@ -45,7 +45,9 @@ export function dialogsOf(app) {
      * A short-lived helper window of the toolkit was taken for the dialog
      * and is gone: the dialog found instead.
      */
-    lookAgain(gone, known) {
+    async lookAgain(gone, known) {
+      // A slow xdotool fails on a window that is still there: keep that one.
+      if (d.visibleWindows().includes(gone)) return gone;
       known.push(gone);
       return d.waitForDialog(known);
     },
