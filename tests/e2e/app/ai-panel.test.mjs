@@ -5,6 +5,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import { KEY, appPid, makeHome, startApp, startBus } from '../lib/app.mjs';
 import { chatLine, startAiServer, startKeyring } from '../lib/ai.mjs';
 import { payloads } from '../../page/render-payloads.mjs';
@@ -135,6 +137,46 @@ test('a panel fits its content, keeps what typing grew it to, and shows a hostil
         };`);
       assert.deepEqual(r, { pwned: [], own: true, topLayer: 0, label: 'ai-panel-1', apply: 'none' });
       assert.deepEqual(server.requests.map((q) => q.url), ['/v1/chat/completions']);
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    await server.stop();
+    bus.stop();
+  }
+});
+
+test('a panel opened from a document window applies its edit there, not in main', async () => {
+  const home = makeHome();
+  const docs = path.join(home, 'docs');
+  const [a, b] = ['a.md', 'b.md'].map((n) => {
+    const p = path.join(docs, n);
+    fs.writeFileSync(p, `# ${n}\n`);
+    return p;
+  });
+  const bus = await startBus();
+  const server = await startAiServer({ pieces: ['EDIT:', '\nB.MD'] });
+  try {
+    await startKeyring(home, bus);
+    const app = await startApp({ home, bus, args: [a, b] });
+    try {
+      await app.switchToLabel('main');
+      await configure(app, server.url);
+      await app.switchToLabel('file-1');
+      await app.waitFor(`return document.querySelector('.cm-scroller').value === '# b.md\\n';`, { what: 'b.md in file-1' });
+      await app.exec(`document.querySelector('.cm-content').focus(); document.querySelector('.cm-scroller').setSelectionRange(2, 6);`);
+      await app.chord([KEY.CTRL, 'j']);
+      // The label counter is shared with the document window: this panel is number 2.
+      await app.switchToLabel('ai-panel-2');
+      await app.waitFor('return document.getElementById("ai-edit-body")?.textContent === "b.md";', { what: 'the passage' });
+      await app.exec('document.getElementById("ai-input").focus();');
+      await app.keys('upper' + KEY.ENTER);
+      await app.waitFor('return document.querySelector("#ai-edit-body ins") !== null && !document.getElementById("ai-send").hidden;', { what: 'the edit' });
+      await app.exec('document.getElementById("ai-apply").click();');
+      await app.switchToLabel('file-1');
+      await app.waitFor(`return document.querySelector('.cm-scroller').value === '# B.MD\\n';`, { what: 'the edit in file-1' });
+      await app.switchToLabel('main');
+      assert.equal(await app.exec(`return document.querySelector('.cm-scroller').value;`), '# a.md\n');
     } finally {
       await app.stop();
     }

@@ -67,12 +67,15 @@ export async function startDisplay() {
  */
 export async function startWindowManager(display) {
   const env = { ...process.env, DISPLAY: display };
-  const p = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
-  for (let i = 0; ; i++) {
+  const p = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let err = '';
+  p.stderr.on('data', (d) => { err += d; });
+  const end = Date.now() + 30000;
+  for (;;) {
     const r = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' });
     if (/window id/.test(r.stdout || '')) break;
-    if (i > 200 || p.exitCode !== null) throw new Error('openbox did not start');
-    await sleep(50);
+    if (Date.now() > end || p.exitCode !== null) throw new Error(`openbox did not start (${p.exitCode}): ${err}`);
+    await sleep(100);
   }
   return { stop: () => p.kill() };
 }
