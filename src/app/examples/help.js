@@ -22,7 +22,8 @@ export function helpRecord() {
 
 const list = (items) => '<ul>' + (items || []).map((i) => `<li>${i}</li>`).join('') + '</ul>';
 const pairs = (items) => list((items || []).map((p) => `<strong>${p.b}</strong>${p.t}`));
-const groups = (gs) => (gs || []).map((g) => `<p><strong>${g.h}</strong></p>${list(g.l)}`).join('');
+// The guides are English in most languages: each group takes the direction of its own text.
+const groups = (gs) => (gs || []).map((g) => `<div dir="auto"><p><strong>${g.h}</strong></p>${list(g.l)}</div>`).join('');
 
 // The record's texts are our own, written with inline markup.
 /** The help body's HTML for a record. */
@@ -56,8 +57,9 @@ export function openHelp() {
   if (title) title.textContent = t('helpIntro');
   const r = helpRecord();
   body.innerHTML = r ? helpHtml(r, state.appVersion) : '';
-  body.scrollTop = 0;
   mask.hidden = false;
+  // Only a shown body scrolls: set while hidden, the old position would come back.
+  body.scrollTop = 0;
   if (!keyHandler) {
     keyHandler = (e) => {
       if (e.key === 'Escape' && !mask.hidden) {
