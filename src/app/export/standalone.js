@@ -91,8 +91,8 @@ export function buildStandaloneHtml(title, bodyHtml, doc = globalThis.document) 
   const dir = RTL_LANGS.has(lang) ? 'rtl' : 'ltr';
   const katexCss = doc ? textOf(doc, KATEX_STYLE_ID) : '';
   const rules = doc ? copiedRules(doc) : '';
-  const katex = doc ? textOf(doc, 'katex-src') : '';
-  const auto = doc ? textOf(doc, 'katex-autorender-src') : '';
+  const katex = doc ? piecesOf(doc, 'katex-src') : '';
+  const auto = doc ? piecesOf(doc, 'katex-autorender-src') : '';
   const mermaid = doc && body.includes('language-mermaid') ? piecesOf(doc, 'mermaid-src') : '';
   const parts = [
     '<!DOCTYPE html>',

@@ -577,13 +577,19 @@ describe('page policy', () => {
         const parsed = bib.parse('@article{k1, title={A {B} title}, year={2020}}', { sentenceCase: false });
         return {
           before,
-          pieces: ['bibtex-src', 'html2canvas-src'].map((id) => document.querySelectorAll(`script[type="text/plain"][id^="${id}"]`).length > 1),
+          // The formula library runs when first read.
+          math: window.katex.renderToString('x^2').includes('class="katex"') && typeof window.renderMathInElement,
+          pieces: ['bibtex-src', 'html2canvas-src', 'katex-src'].map((id) => document.querySelectorAll(`script[type="text/plain"][id^="${id}"]`).length > 1),
           keys: parsed.entries.map((e) => e.key),
           canvas: typeof canvas.default,
           violations: window.__violations,
         };
       });
-      assert.deepEqual(r, { before: [], pieces: [true, true], keys: ['k1'], canvas: 'function', violations: [] });
+      assert.deepEqual(r, { before: [], math: 'function', pieces: [true, true, true], keys: ['k1'], canvas: 'function', violations: [] });
+      // None of them is in a script the page runs as it loads.
+      const html = fs.readFileSync(PAGE, 'utf8');
+      const run = [...html.matchAll(/<script(?![^>]*type=)[^>]*>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+      assert.ok(run.length > 0 && run.every((t) => !t.includes('KaTeX parse error')));
     } finally {
       await context.close();
     }
