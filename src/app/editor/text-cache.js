@@ -8,6 +8,9 @@
 const LOG_MAX = 256;
 // Strings handed out and still recognised by changeBetween.
 const KEEP_STRINGS = 3;
+// A change of more characters than this (a text replaced whole) clears the
+// log, so that it does not keep the replaced document alive; readers compare.
+const LOG_BIG_CHANGE = 1 << 20;
 
 /** The changed range {start, endA, endB} of a change set, or null when it changes nothing. */
 export function rangeOfChanges(changes) {
@@ -69,7 +72,9 @@ export function textTracker(view) {
     /** Notes a view update (call it before anything reads the new text). */
     update(u) {
       if (!u.docChanged) return;
-      log.push({ before: u.startState.doc, after: u.state.doc, range: rangeOfChanges(u.changes) });
+      const range = rangeOfChanges(u.changes);
+      if (range && range.endA - range.start + range.endB - range.start > LOG_BIG_CHANGE) log.length = 0;
+      else log.push({ before: u.startState.doc, after: u.state.doc, range });
       if (log.length > LOG_MAX) log.shift();
       if (str === null) return;
       if (!pending && strDoc === u.startState.doc) pending = u.changes;
