@@ -152,10 +152,12 @@ describe('the patched preview equals a whole render mounted afresh', () => {
     await renderDocument({ preview, text: t });
     assert.ok(virt.blocks.length > 300, `${virt.blocks.length} blocks`);
     let kept = 0;
+    let reused = 0;
     for (const where of [0, 0.5, 1]) {
       for (const edit of EDITS) {
         t = edited(t, Math.round(t.length * where), edit);
         const before = new Map(virt.blocks.map((b) => [b, 1000 + virt.blocks.indexOf(b)]));
+        const onScreen = [...(preview.querySelector(':scope > .vcontent')?.children ?? [])];
         // Heights as if measured: a kept block keeps its own.
         virt.heights = virt.blocks.map((b) => before.get(b));
         await renderDocument({ preview, text: t });
@@ -166,11 +168,15 @@ describe('the patched preview equals a whole render mounted afresh', () => {
         virt.blocks.forEach((b, i) => {
           if (before.has(b)) { kept++; assert.equal(virt.heights[i], before.get(b)); }
         });
-        const shown = [...preview.querySelector(':scope > .vcontent').children].map((el) => el.dataset.srcOffset);
-        assert.deepEqual(shown, virt.blocks.slice(virt.rangeStart, virt.rangeEnd).map((el) => el.dataset.srcOffset));
+        // On screen: copies of the blocks in range, those of kept blocks kept.
+        const copies = [...preview.querySelector(':scope > .vcontent').children];
+        const sig = (el) => [el.dataset.srcOffset, el.dataset.srcEnd, el.textContent];
+        assert.deepEqual(copies.map(sig), virt.blocks.slice(virt.rangeStart, virt.rangeEnd).map(sig));
+        reused += copies.filter((el) => onScreen.includes(el)).length;
       }
     }
     assert.ok(kept > EDITS.length * 250, `kept ${kept}`);
+    assert.ok(reused > EDITS.length, `reused ${reused}`);
   });
 
   test('an unchanged diagram is drawn once, a changed one again', async () => {

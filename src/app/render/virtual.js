@@ -102,12 +102,35 @@ export function virtualShows(blocks) {
 export function patchVirtual(blocks, ctx = {}) {
   mountCtx = { isHtml: !!ctx.isHtml, dir: ctx.dir || '' };
   const known = new Map(virt.blocks.map((b, i) => [b, virt.heights[i]]));
+  // The copies on screen, by the block they copy.
+  const copies = new Map();
+  const kids = virt.content && virt.rangeStart >= 0 ? virt.content.children : [];
+  for (let k = 0; k < kids.length; k++) copies.set(virt.blocks[virt.rangeStart + k], kids[k]);
   virt.blocks = blocks;
   virt.heights = blocks.map((b) => known.get(b) ?? estimateFromNode(b));
   rebuildPrefix();
   virt.rangeStart = -1;
   virt.rangeEnd = -1;
-  renderVisible();
+  shownCopies = copies;
+  try {
+    renderVisible();
+  } finally {
+    shownCopies = null;
+  }
+}
+
+// While a patch mounts: the copies on screen before it, by block.
+let shownCopies = null;
+const SRC_ATTRS = ['data-src-offset', 'data-src-end'];
+
+// The copy of `b` to mount: the one on screen when its block kept its
+// range (and so its content), else a new one, recorded in `made`.
+function copyOf(b, made) {
+  const old = shownCopies?.get(b);
+  if (old && SRC_ATTRS.every((a) => old.getAttribute(a) === b.getAttribute(a))) return old;
+  const copy = b.cloneNode(true);
+  made.push(copy);
+  return copy;
 }
 
 // The first block whose bottom lies beyond y.
@@ -140,9 +163,11 @@ export function renderVisible() {
   virt.rangeEnd = e;
   const total = () => virt.prefix[n];
   virt.spacerTop.style.height = finite(virt.prefix[s]) + 'px';
-  c.replaceChildren(...virt.blocks.slice(s, e).map((b) => b.cloneNode(true)));
+  const made = [];
+  c.replaceChildren(...virt.blocks.slice(s, e).map((b) => copyOf(b, made)));
   virt.spacerBottom.style.height = finite(total() - virt.prefix[e]) + 'px';
-  runStep('wrapDisplayMath', undefined, c);
+  // Kept copies were fitted when they were mounted.
+  runStep('wrapDisplayMath', undefined, shownCopies ? made : c);
   let changed = false;
   const kids = Array.from(c.children);
   const rects = kids.map((el) => el.getBoundingClientRect());
