@@ -252,6 +252,29 @@ describe('the pop-over inside the editor window', () => {
     assert.equal(ed.value, '>> Say: Hello world!');
   });
 
+  test('its label row drags it, at least 40 px kept in view; a press on a button does not', () => {
+    setText('abc', 0, 3);
+    openAiEntryPoint();
+    const pop = $('ai-pop');
+    pop.style.left = '10px';
+    pop.style.top = '10px';
+    const row = pop.querySelector('.ai-zone-label');
+    const mouse = (el, type, x, y) => el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0 }));
+    mouse($('ai-apply'), 'mousedown', 20, 20);
+    mouse(document, 'mousemove', 300, 300);
+    assert.deepEqual([pop.style.left, pop.style.top], ['10px', '10px']);
+    mouse(document, 'mouseup', 300, 300);
+    // jsdom lays nothing out: the box reads as (0, 0), so the press offset is the press point.
+    mouse(row, 'mousedown', 20, 20);
+    mouse(document, 'mousemove', 220, 120);
+    assert.deepEqual([pop.style.left, pop.style.top], ['200px', '100px']);
+    mouse(document, 'mousemove', 99999, -500);
+    assert.deepEqual([pop.style.left, pop.style.top], [`${window.innerWidth - 40}px`, '0px']);
+    mouse(document, 'mouseup', 0, 0);
+    mouse(document, 'mousemove', 500, 500);
+    assert.deepEqual([pop.style.left, pop.style.top], [`${window.innerWidth - 40}px`, '0px']);
+  });
+
   test('Escape in the editor closes it and removes the target mark; Insert goes to the cursor', () => {
     setText('abc', 1, 1);
     openAiEntryPoint();
