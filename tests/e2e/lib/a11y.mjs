@@ -54,8 +54,9 @@ async function menuPy(app, args) {
       return JSON.parse(stdout);
     } catch (e) {
       // A refused connection to the accessibility bus clicked nothing: ask again.
-      if (attempt === 5 || !/accessibility bus/i.test(String(e.message))) throw e;
-      await sleep(1000);
+      // Under load the bus can refuse for some seconds after a menu rebuild.
+      if (attempt === 15 || !/accessibility bus/i.test(String(e.message))) throw e;
+      await sleep(1500);
     }
   }
 }
