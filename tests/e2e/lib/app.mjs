@@ -67,17 +67,25 @@ export async function startDisplay() {
  */
 export async function startWindowManager(display) {
   const env = { ...process.env, DISPLAY: display };
-  const p = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  let err = '';
-  p.stderr.on('data', (d) => { err += d; });
   const end = Date.now() + 30000;
-  for (;;) {
-    const r = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' });
-    if (/window id/.test(r.stdout || '')) break;
-    if (Date.now() > end || p.exitCode !== null) throw new Error(`openbox did not start (${p.exitCode}): ${err}`);
-    await sleep(100);
+  // An openbox that ends at once (seen on a loaded machine, without a word)
+  // is started again until the time is up.
+  for (let attempt = 1; ; attempt++) {
+    const p = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    p.stderr.on('data', (d) => { err += d; });
+    for (;;) {
+      const r = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' });
+      if (/window id/.test(r.stdout || '') && p.exitCode === null) return { stop: () => p.kill() };
+      if (p.exitCode !== null || Date.now() > end) break;
+      await sleep(100);
+    }
+    if (Date.now() > end || attempt === 5) {
+      p.kill();
+      throw new Error(`openbox did not start (${p.exitCode}): ${err}`);
+    }
+    await sleep(500);
   }
-  return { stop: () => p.kill() };
 }
 
 /** Fresh HOME with XDG folders; returns its path. */
