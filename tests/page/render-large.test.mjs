@@ -81,6 +81,24 @@ describe('window bounds', () => {
     assert.equal(b.prefix, '');
   });
 
+  test('a bound in a megabyte of code moves a bounded distance; a cut fence repeats its opening line', () => {
+    const code = Array.from({ length: 15000 }, (_, i) => `let v${i} = ${i}; // ${'y'.repeat(50)}`);
+    for (const [name, block, prefix] of [
+      ['fenced', '~~~js\n' + code.join('\n') + '\n~~~', '~~~js\n'],
+      ['indented, with blank lines', code.map((l, i) => (i % 50 ? '    ' + l : '')).join('\n'), ''],
+    ]) {
+      const text = `${filler(2)}\n\n${block}\n\n${filler(2)}`;
+      const a = text.indexOf('let v7001 ');
+      const b = sk.expandToBlockBounds(text, a, a + 5000);
+      assert.ok(a - b.start <= sk.MAX_BOUND_MOVE && b.end - (a + 5000) <= sk.MAX_BOUND_MOVE, name);
+      assert.equal(text[b.start - 1], '\n', name);
+      assert.equal(b.prefix, prefix, name);
+      const tpl = document.createElement('template');
+      tpl.innerHTML = markdownToHtml(b.prefix + text.slice(b.start, b.end)).html;
+      assert.deepEqual([...tpl.content.children].map((el) => el.tagName), ['PRE'], name);
+    }
+  });
+
   test('a long table cut below its header begins with the header rows', () => {
     const text = `${filler(2)}\n\n${table}\n\n${filler(2)}`;
     const a = text.indexOf('| 2000 |');

@@ -24,18 +24,28 @@ const HTML_OPEN_RE = /^ {0,3}(?:<(?:script|pre|style|textarea)(?=[\s>]|$)|(<!--)
 const HTML_CLOSERS = [/<\/(?:script|pre|style|textarea)>/gi, /-->/g, /\?>/g, /\]\]>/g, />/g];
 
 // Where the raw HTML block opening the line at `ls` ends: the end of the
-// line holding its closing marker; -1 when the line opens none, -2 when
-// it opens one that nothing closes.
-function htmlBlockEnd(text, ls, line) {
+// line holding its closing marker; -1 when the line opens none, -2 - kind
+// when it opens one that nothing closes (kind: the index of its marker in
+// HTML_CLOSERS). `memo` keeps the last search per kind
+// ([from, closer or -1]), so that many openers cost one pass.
+function htmlBlockEnd(text, ls, line, memo) {
   if (!line.includes('<')) return -1;
   const m = HTML_OPEN_RE.exec(line);
   if (!m) return -1;
   const kind = m.slice(1).findIndex((g) => g !== undefined) + 1;
-  const re = HTML_CLOSERS[kind];
-  re.lastIndex = ls + m[0].length;
-  const c = re.exec(text);
-  if (!c) return -2;
-  const le = text.indexOf('\n', c.index);
+  const from = ls + m[0].length;
+  const seen = memo[kind];
+  let at;
+  if (seen && from >= seen[0] && (seen[1] < 0 || from <= seen[1])) at = seen[1];
+  else {
+    const re = HTML_CLOSERS[kind];
+    re.lastIndex = from;
+    const c = re.exec(text);
+    at = c ? c.index : -1;
+    memo[kind] = [from, at];
+  }
+  if (at < 0) return -2 - kind;
+  const le = text.indexOf('\n', at);
   return le < 0 ? text.length : le;
 }
 
@@ -43,8 +53,8 @@ function htmlBlockEnd(text, ls, line) {
  * Scans `text` from `from` (a paragraph start, or the text start) and calls
  * onPara(start, end) for each paragraph, onSpan(start, end, kind) for each
  * fenced or indented code block ("code"), display formula ("math") and raw
- * HTML block that runs to a closing marker ("html"), and onLone(p) for such
- * an HTML opener that nothing closes; onPara returning false stops the scan.
+ * HTML block that runs to a closing marker ("html"), and onLone(p, kind) for
+ * such an HTML opener that nothing closes; onPara returning false stops the scan.
  * A paragraph ends at blank lines followed by a line that starts unindented
  * outside those spans, so it never splits a code block, a formula, an HTML
  * block or a list item's indented part. `last` gives the last "$$" and "\]"
@@ -56,6 +66,7 @@ export function scanParagraphs(text, from, onPara, onSpan, last = lastClosers(te
   const code = codeLineScanner((a, b) => onSpan(a, b, 'code'));
   let math = null; // {close, start}
   let htmlEnd = -1;
+  const htmlMemo = [];
   let para = -1;
   let paraEnd = -1;
   let gap = false;
@@ -85,8 +96,8 @@ export function scanParagraphs(text, from, onPara, onSpan, last = lastClosers(te
       continue;
     }
     if (!raw) {
-      const h = htmlBlockEnd(text, ls, line);
-      if (h === -2) onLone(ls);
+      const h = htmlBlockEnd(text, ls, line, htmlMemo);
+      if (h <= -2) onLone(ls, -2 - h);
       else if (h > le) {
         onSpan(ls, h, 'html');
         htmlEnd = h;
@@ -145,6 +156,22 @@ function lastAfterChange(p, needle, text, { start, endA, endB }) {
 /** lastClosers of `text` from those of the text before `change`. */
 export function closersAfterChange(last, text, change) {
   return { dd: lastAfterChange(last.dd, '$$', text, change), br: lastAfterChange(last.br, '\\]', text, change) };
+}
+
+// Whether `stretch` (around a change at `start`) holds a closing marker for
+// an unclosed HTML opener before the change.
+function closesLone(lone, start, stretch) {
+  const kinds = new Set();
+  for (const [p, k] of lone) {
+    if (p >= start) break;
+    kinds.add(k);
+  }
+  for (const k of kinds) {
+    const re = HTML_CLOSERS[k];
+    re.lastIndex = 0;
+    if (re.test(stretch)) return true;
+  }
+  return false;
 }
 
 // ---- Raw height estimates -------------------------------------------------------
@@ -236,7 +263,7 @@ export function buildSkeleton(text) {
   probeDeadline = performance.now() + PROBE_BUDGET_MS;
   scanParagraphs(text, 0, (a, b) => {
     entries.push({ off: a, end: b, est: estBlockByRaw(text.slice(a, b)), measured: null });
-  }, (a, b, kind) => spans.push([a, b, kind]), last, (p) => lone.push(p));
+  }, (a, b, kind) => spans.push([a, b, kind]), last, (p, kind) => lone.push([p, kind]));
   probeDeadline = Infinity;
   const skel = { entries, spans, prefix: null, len: text.length, last, gap: entries.length, sgap: spans.length, lone };
   rebuildPrefix(skel);
@@ -298,7 +325,7 @@ export function updateSkeleton(skel, old, text, change = diffRange(old, text)) {
     return buildSkeleton(text);
   }
   // Likewise an HTML opener that nothing closed, when a closing marker may have come after it.
-  if (skel.lone.length && skel.lone[0] < start && text.slice(Math.max(0, start - 12), endB + 12).includes('>')) {
+  if (skel.lone.length && skel.lone[0][0] < start && closesLone(skel.lone, start, text.slice(Math.max(0, start - 12), endB + 12))) {
     return buildSkeleton(text);
   }
   const E = skel.entries;
@@ -325,11 +352,11 @@ export function updateSkeleton(skel, old, text, change = diffRange(old, text)) {
     }
     mid.push({ off: a, end: b, est: estBlockByRaw(text.slice(a, b)), measured: null });
     return true;
-  }, (a, b, kind) => midSpans.push([a, b, kind]), last, (p) => midLone.push(p));
+  }, (a, b, kind) => midSpans.push([a, b, kind]), last, (p, kind) => midLone.push([p, kind]));
   probeDeadline = Infinity;
   // The paragraph the scan stopped at has reported its spans already; they are kept ones.
   while (midSpans.length && midSpans[midSpans.length - 1][0] >= stopOff) midSpans.pop();
-  while (midLone.length && midLone[midLone.length - 1] >= stopOff) midLone.pop();
+  while (midLone.length && midLone[midLone.length - 1][0] >= stopOff) midLone.pop();
   const tailFrom = stopAt >= 0 ? stopAt : E.length;
   const head = upperBoundOff(skel, scanFrom - 1);
   // Spans: those ending before the rescan stay, the rescanned ones are
@@ -351,7 +378,8 @@ export function updateSkeleton(skel, old, text, change = diffRange(old, text)) {
   if (entries === E) entries.splice(head, tailFrom - head, ...mid);
   const spans = midSpans.length > 1000 ? S.slice(0, keep).concat(midSpans, S.slice(resume)) : S;
   if (spans === S) S.splice(keep, resume - keep, ...midSpans);
-  const lone = skel.lone.filter((p) => p < scanFrom).concat(midLone, skel.lone.filter((p) => p >= resumeOld).map((p) => p + delta));
+  const lone = skel.lone.filter(([p]) => p < scanFrom)
+    .concat(midLone, skel.lone.filter(([p]) => p >= resumeOld).map(([p, k]) => [p + delta, k]));
   const out = { entries, spans, prefix: null, len: text.length, last, gap: head + mid.length, sgap: keep + midSpans.length, lone };
   out.prefix = splicePrefix(skel.prefix, head, tailFrom, mid);
   return out;
@@ -470,6 +498,17 @@ export function inCodeSpan(skel, p) {
   return s[2] === 'code' && p < s[1];
 }
 
+// Code longer than this may be cut inside, at a line start; a cut fenced
+// block repeats its opening line.
+const CUT_CODE_SPAN = 2 * MAX_BOUND_MOVE;
+const FENCE_LINE_RE = /^[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)*(?:`{3,}|~{3,})/;
+
+// The span a cut at `p` must move out of: one holding it, unless that is long code.
+function blockingSpanAt(skel, p) {
+  const s = spanAt(skel, p);
+  return s && !(s[2] === 'code' && s[1] - s[0] > CUT_CODE_SPAN) ? s : null;
+}
+
 const TABLE_SEP_RE = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
 
 // A cut start inside a paragraph: a line start at or before p, outside the
@@ -477,7 +516,7 @@ const TABLE_SEP_RE = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)*\|?[ \t
 // its continuation).
 function cutStart(text, skel, p, floor) {
   let s = lineStartAtOrBefore(text, p);
-  for (let span = spanAt(skel, s); span; span = spanAt(skel, s)) s = lineStartAtOrBefore(text, span[0]);
+  for (let span = blockingSpanAt(skel, s); span; span = blockingSpanAt(skel, s)) s = lineStartAtOrBefore(text, span[0]);
   let t = s;
   for (let k = 0; k < CUT_LOOKBACK_LINES && t > floor && /^[ \t]/.test(text.slice(t, t + 1)); k++) {
     t = lineStartAtOrBefore(text, t - 1);
@@ -491,7 +530,7 @@ function cutEnd(text, skel, p) {
   let e = p <= 0 || text[p - 1] === '\n' ? p : text.indexOf('\n', p);
   if (e < 0) return text.length;
   if (text[e] === '\n') e += 1;
-  for (let span = spanAt(skel, e); span; span = spanAt(skel, e)) {
+  for (let span = blockingSpanAt(skel, e); span; span = blockingSpanAt(skel, e)) {
     const nl = text.indexOf('\n', span[1]);
     e = nl < 0 ? text.length : nl + 1;
   }
@@ -525,10 +564,19 @@ export function windowBounds(text, skel, a, b) {
   return { start, end, prefix: slicePrefix(text, skel, start) };
 }
 
-/** Text a slice starting at `p` must begin with: a cut table's header rows. */
+/**
+ * Text a slice starting at `p` must begin with: a cut table's header rows,
+ * or the opening line of a cut fenced code block.
+ */
 export function slicePrefix(text, skel, p) {
   const i = entryAt(skel, p);
   if (i < 0 || p <= entryOff(skel, i) || p >= entryEnd(skel, i)) return '';
+  const code = spanAt(skel, p);
+  if (code && code[2] === 'code') {
+    const nl = text.indexOf('\n', code[0]);
+    const first = text.slice(code[0], nl < 0 ? text.length : nl);
+    return FENCE_LINE_RE.test(first) && code[0] + first.length < p ? first + '\n' : '';
+  }
   return tableHeader(text, entryOff(skel, i), p);
 }
 
