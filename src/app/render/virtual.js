@@ -119,6 +119,18 @@ export function patchVirtual(blocks, ctx = {}) {
   }
 }
 
+// Puts `want` into `c` in order, leaving the copies that stay in place: a
+// copy taken out and put back would have its styles worked out again.
+function placeCopies(c, want) {
+  const keep = new Set(want);
+  for (const k of [...c.children]) if (!keep.has(k)) k.remove();
+  let ref = c.firstElementChild;
+  for (const el of want) {
+    if (el === ref) ref = ref.nextElementSibling;
+    else c.insertBefore(el, ref);
+  }
+}
+
 // While a patch mounts: the copies on screen before it, by block.
 let shownCopies = null;
 const SRC_ATTRS = ['data-src-offset', 'data-src-end'];
@@ -164,7 +176,9 @@ export function renderVisible() {
   const total = () => virt.prefix[n];
   virt.spacerTop.style.height = finite(virt.prefix[s]) + 'px';
   const made = [];
-  c.replaceChildren(...virt.blocks.slice(s, e).map((b) => copyOf(b, made)));
+  const want = virt.blocks.slice(s, e).map((b) => copyOf(b, made));
+  if (!shownCopies) c.replaceChildren(...want);
+  else placeCopies(c, want);
   virt.spacerBottom.style.height = finite(total() - virt.prefix[e]) + 'px';
   // Kept copies were fitted when they were mounted.
   runStep('wrapDisplayMath', undefined, shownCopies ? made : c);
