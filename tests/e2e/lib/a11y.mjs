@@ -1,6 +1,8 @@
 // The real program with its accessibility bridge on, on the test's private
 // bus, so that its native menus can be read and clicked (lib/menu.py).
 import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -13,9 +15,14 @@ const LAUNCHER = '/usr/libexec/at-spi-bus-launcher';
 /** Starts the app (startApp's options) with the accessibility bus; stop() ends both. */
 export async function startMenuApp(opts = {}) {
   const bus = await startBus();
-  const launcher = spawn(LAUNCHER, ['--launch-immediately'], {
-    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: 'ignore',
-  });
+  // The accessibility bus's socket lives in the runtime folder (else in
+  // ~/.cache): one of its own per launcher, or test files running side by
+  // side take over and remove each other's bus. No display: the launcher
+  // would publish its address on another test's screen.
+  const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'nubo-a11y-'));
+  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address, XDG_RUNTIME_DIR: runtime };
+  delete env.DISPLAY;
+  const launcher = spawn(LAUNCHER, ['--launch-immediately'], { env, stdio: 'ignore' });
   let app;
   try {
     await waitForA11yBus(bus.address);

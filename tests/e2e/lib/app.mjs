@@ -131,12 +131,29 @@ async function request(base, method, url, body) {
  * restarts), bus ({address} to share a bus between launches), env, wm (a
  * window manager on its display).
  */
-export async function startApp({ args = [], cwd, home, bus, env = {}, binary = BINARY, wm = false } = {}) {
+export async function startApp(opts = {}) {
+  // A start that fails half-way stops what it had started: a display or a
+  // driver left running would keep the test file from ever ending.
+  const undo = [];
+  try {
+    return await launchApp(opts, undo);
+  } catch (e) {
+    for (const stop of undo.reverse()) {
+      try { await stop(); } catch { /* already gone */ }
+    }
+    throw e;
+  }
+}
+
+async function launchApp({ args = [], cwd, home, bus, env = {}, binary = BINARY, wm = false }, undo) {
   home = home || makeHome();
   const ownBus = !bus;
   bus = bus || (await startBus());
+  if (ownBus) undo.push(() => bus.stop());
   const x = await startDisplay();
+  undo.push(() => x.stop());
   const manager = wm ? await startWindowManager(x.display) : null;
+  if (manager) undo.push(() => manager.stop());
   // X clients the test starts itself (xdotool, import) reach this app's display.
   process.env.DISPLAY = x.display;
   const port = await freePort();
@@ -146,6 +163,7 @@ export async function startApp({ args = [], cwd, home, bus, env = {}, binary = B
     cwd: cwd || home,
     stdio: ['ignore', 'ignore', process.env.NUBO_E2E_VERBOSE ? 'inherit' : 'ignore'],
   });
+  undo.push(() => driver.kill());
   const base = `http://127.0.0.1:${port}`;
   for (let i = 0; ; i++) {
     try {
@@ -166,6 +184,7 @@ export async function startApp({ args = [], cwd, home, bus, env = {}, binary = B
   const s = await request(base, 'POST', '/session', caps);
   const sid = s.sessionId;
   const wd = (method, url, body) => request(base, method, `/session/${sid}${url}`, body);
+  undo.push(() => wd('DELETE', ''));
 
   const app = {
     home,
