@@ -11,7 +11,7 @@ const { mountHtml } = await import('../../src/app/render/mount.js');
 const { renderMermaidInHtml } = await import('../../src/app/render/mermaid.js');
 const { renderState } = await import('../../src/app/render/render-state.js');
 const { markdownToHtml, splitBlocks } = await import('../../src/app/render/blocks.js');
-const { markdownToHtmlWhole } = await import('../../src/app/render/markdown.js');
+const { markdownToHtmlWhole, BLOCK_MARK_DATA } = await import('../../src/app/render/markdown.js');
 const { hooks } = await import('../../src/app/shell/state.js');
 
 afterEach(() => {
@@ -98,10 +98,11 @@ describe('block-wise rendering equals one whole parse', () => {
 
 describe('the patched preview equals a whole render mounted afresh', () => {
   const preview = document.getElementById('preview');
-  const ids = (h) => h.replace(/mmd-\d+/g, 'mmd-N');
+  // The block marks the mount reads are not part of what is shown.
+  const ids = (h) => h.replace(/mmd-\d+/g, 'mmd-N').replace(new RegExp(`<!--${BLOCK_MARK_DATA}(-end)?-->`, 'g'), '');
 
   async function wholeMounted(text) {
-    const { html, offsets } = markdownToHtmlWhole(text);
+    const { html, offsets } = markdownToHtmlWhole(text, { blockMarks: true });
     const scratch = document.createElement('div');
     renderState.srcBlockOffsets = offsets;
     mountHtml(scratch, await renderMermaidInHtml(html), { textLength: text.length });

@@ -3,7 +3,7 @@
 // own and kept, so typing re-renders only the pieces it changed. The result
 // equals one parse of the whole text (markdown.js).
 import { ownZwsp, ZWSP, PIECE_MARK } from './placeholders.js';
-import { prepareMarkdown, lexBlocks, finishLex, afterParse, renderRefs, markdownToHtmlWhole } from './markdown.js';
+import { prepareMarkdown, lexBlocks, finishLex, afterParse, renderRefs, markdownToHtmlWhole, BLOCKS_END_MARK } from './markdown.js';
 import { offsetsFromTokens } from './offsets.js';
 
 // A blank-line run, then the first character of the next line.
@@ -94,12 +94,12 @@ function lexPiece(raw, escaped) {
 }
 
 /** Renders one piece with the document's link definitions; null when the parser throws. */
-function renderPiece(raw, first, escaped, links, linksKey, lexedPiece) {
-  const key = (first ? 'F' : 'B') + (escaped ? 'E' : 'P') + (globalThis.katex ? 'K' : '') + linksKey + ZWSP + raw;
+function renderPiece(raw, first, escaped, links, linksKey, lexedPiece, marks) {
+  const key = (first ? 'F' : 'B') + (escaped ? 'E' : 'P') + (marks ? 'M' : '') + (globalThis.katex ? 'K' : '') + linksKey + ZWSP + raw;
   const hit = cache.get(key);
   if (hit) return hit;
   const { prep, lexed } = lexedPiece || lexPiece(raw, escaped);
-  const parsed = finishLex(lexed, links ? { ...links } : null);
+  const parsed = finishLex(lexed, links ? { ...links } : null, marks);
   const entry = {
     key,
     html: afterParse(prep, parsed, !first),
@@ -122,20 +122,21 @@ const renumber = (html, kind, base) => (base
  * sanitised HTML with formulas, citations and wikilinks in place; diagrams
  * are still code blocks. Returns {html, offsets}: `offsets` are the source
  * offsets of the top-level blocks. Unchanged pieces come from the cache;
- * `pieceMarks` puts PIECE_MARK between the pieces for the mount.
+ * `pieceMarks` puts PIECE_MARK between the pieces for the mount;
+ * `blockMarks` a block mark before each block's HTML.
  */
-export function markdownToHtml(text, { bibDB = null, pieceMarks = false, ...refs } = {}) {
+export function markdownToHtml(text, { bibDB = null, pieceMarks = false, blockMarks = false, ...refs } = {}) {
   try {
-    return byBlocks(text, bibDB, refs, pieceMarks);
+    return byBlocks(text, bibDB, refs, pieceMarks, blockMarks);
   } catch (e) {
     // A parser failure shows in place of the whole document, as one parse
     // would; a fault of the block-wise path itself must not hide behind it.
     console.warn('block-wise render failed; rendering the whole text', e);
-    return markdownToHtmlWhole(text, { bibDB, ...refs });
+    return markdownToHtmlWhole(text, { bibDB, blockMarks, ...refs });
   }
 }
 
-function byBlocks(text, bibDB, refs, pieceMarks) {
+function byBlocks(text, bibDB, refs, pieceMarks, blockMarks) {
   const { pieces: raws, escaped } = splitBlocks(text);
   // Link definitions apply to the whole document, the first of a label winning.
   let links = null;
@@ -157,7 +158,7 @@ function byBlocks(text, bibDB, refs, pieceMarks) {
   }
   const used = new Set();
   const take = (raw, first) => {
-    const entry = renderPiece(raw, first, escaped, links, linksKey, lexedPieces.get(raw));
+    const entry = renderPiece(raw, first, escaped, links, linksKey, lexedPieces.get(raw), blockMarks);
     lexedPieces.delete(raw);
     used.add(entry.key);
     if (links) used.add('L' + (escaped ? 'E' : 'P') + raw);
@@ -196,6 +197,7 @@ function byBlocks(text, bibDB, refs, pieceMarks) {
   if (cache.size > used.size * 2 + CACHE_SLACK) {
     for (const k of cache.keys()) if (!used.has(k)) cache.delete(k);
   }
-  const html = renderRefs(parts.join(pieceMarks ? PIECE_MARK : ''), citeList, wikiList, bibDB, (kind, i) => rawOf[kind][i] ?? '', refs);
+  const joined = parts.join(pieceMarks ? PIECE_MARK : '') + (blockMarks ? BLOCKS_END_MARK : '');
+  const html = renderRefs(joined, citeList, wikiList, bibDB, (kind, i) => rawOf[kind][i] ?? '', refs);
   return { html, offsets };
 }

@@ -63,8 +63,23 @@ export function lexBlocks(prep) {
   return { lexer, tokens };
 }
 
-/** Lexes the inline parts with the link definitions `links` and parses: the parser's HTML. */
-export function finishLex({ lexer, tokens }, links) {
+// Where each top-level block's HTML begins, so that the mount can give every
+// element the range of the block it came from (a raw HTML block may yield no
+// element or several). A random name, so that a document cannot forge one;
+// an element while sanitising (comments are dropped), a comment after.
+const MARK_ID = 'nb' + Math.random().toString(36).slice(2, 10);
+const MARK_TAG = `<i data-${MARK_ID}=""></i>`;
+/** The comment text that marks the start of a block's HTML. */
+export const BLOCK_MARK_DATA = MARK_ID;
+/** After the last block: what follows (a bibliography) came from no block. */
+export const BLOCKS_END_MARK = `<!--${MARK_ID}-end-->`;
+
+/**
+ * Lexes the inline parts with the link definitions `links` and parses: the
+ * parser's HTML; `marks`: each counted block (as the block offsets count
+ * them) preceded by a block mark.
+ */
+export function finishLex({ lexer, tokens }, links, marks = false) {
   // The tokenizer is shared by every lexer of the same options: point it back at this one.
   lexer.tokenizer.lexer = lexer;
   lexer.tokenizer.options = lexer.options;
@@ -72,7 +87,10 @@ export function finishLex({ lexer, tokens }, links) {
   for (const next of lexer.inlineQueue) lexer.inlineTokens(next.src, next.tokens);
   lexer.inlineQueue = [];
   tokens.links = lexer.tokens.links;
-  return marked.parser(tokens);
+  if (!marks) return marked.parser(tokens);
+  let out = '';
+  for (const t of tokens) out += (t.type === 'space' || !t.raw ? '' : MARK_TAG) + marked.parser([t]);
+  return out;
 }
 
 /**
@@ -80,7 +98,9 @@ export function finishLex({ lexer, tokens }, links) {
  * still in. `inBody`: the HTML continues a document.
  */
 export function afterParse(prep, html, inBody = false) {
-  return substituteMath(sanitizeHtml(html, prep.rawOf, inBody), prep.lists.MATH);
+  let out = sanitizeHtml(html, prep.rawOf, inBody);
+  if (out.includes(MARK_TAG)) out = out.split(MARK_TAG).join(`<!--${MARK_ID}-->`);
+  return substituteMath(out, prep.lists.MATH);
 }
 
 /**
@@ -107,20 +127,20 @@ export function renderRefs(html, citeList, wikiList, bibDB, rawOf, { citeOrder =
  * The whole document in one parse: the reference that block-wise rendering
  * (blocks.js) must equal. Returns {html, offsets}.
  */
-export function markdownToHtmlWhole(text, { bibDB = null, ...refs } = {}) {
+export function markdownToHtmlWhole(text, { bibDB = null, blockMarks = false, ...refs } = {}) {
   const prep = prepareMarkdown(text);
   let html;
   let offsets;
   try {
     // One lex serves the parser and the block offsets.
     const lexed = lexBlocks(prep);
-    html = finishLex(lexed);
+    html = finishLex(lexed, null, blockMarks);
     offsets = offsetsFromTokens(lexed.tokens, text, prep.toRaw);
   } catch (e) {
     html = parseError(e);
     offsets = blockOffsets(text);
   }
-  html = afterParse(prep, html);
+  html = afterParse(prep, html) + (blockMarks ? BLOCKS_END_MARK : '');
   html = renderRefs(html, prep.lists.CITE, prep.lists.WIKI, bibDB, prep.rawOf, refs);
   return { html, offsets };
 }

@@ -5,6 +5,7 @@ import { hasStep, runStep } from './hooks.js';
 import { hasBridge } from '../shell/bridge.js';
 import { renderMathAuto } from './math.js';
 import { PIECE_MARK } from './placeholders.js';
+import { BLOCK_MARK_DATA } from './markdown.js';
 
 /** More top-level blocks than this are mounted virtualized. */
 export const VIRT_THRESHOLD = 300;
@@ -16,48 +17,105 @@ export function wrapTables(html) {
   return html.replace(/<table[\s>][\s\S]*?<\/table>/g, (t) => `<div class="table-wrap">${t}</div>`);
 }
 
-/**
- * Tags the top-level elements with their source ranges, pairing by position,
- * and lets each take its direction from its own text.
- */
-export function tagBlocks(elements, offsets, endOff) {
-  for (const el of elements) if (!el.hasAttribute('dir')) el.setAttribute('dir', 'auto');
-  const n = Math.min(elements.length, offsets.length);
-  for (let i = 0; i < n; i++) {
-    const el = elements[i];
-    const start = offsets[i];
-    const end = i + 1 < offsets.length ? offsets[i + 1] : endOff;
-    el.setAttribute('data-src-offset', String(start));
-    el.setAttribute('data-src-end', String(end));
-    if (/^(UL|OL)$/.test(el.tagName) || el.classList.contains('table-wrap')) {
-      runStep('tagFineInBlock', undefined, el, start, end);
-    }
-  }
+const isFine = (el) => /^(UL|OL)$/.test(el.tagName) || el.classList.contains('table-wrap');
+const isMark = (n) => n.nodeType === 8 && n.data === BLOCK_MARK_DATA;
+
+function marksIn(el) {
+  let c = 0;
+  const walk = el.ownerDocument.createTreeWalker(el, 128 /* comments */);
+  while (walk.nextNode()) if (isMark(walk.currentNode)) c++;
+  return c;
 }
 
 /**
- * The same tags as tagBlocks over the whole element list, written only where
+ * The source range of each top-level element of `nodes`: [el, start, end].
+ * With block marks an element takes the range of the block it came from (a
+ * raw HTML block may yield no element or several, which then share it);
+ * without, elements pair with `offsets` by position.
+ */
+export function blockRanges(nodes, offsets, endOff) {
+  const list = Array.from(nodes);
+  const out = [];
+  if (!offsets.length) {
+    for (const n of list) if (n.nodeType === 1) out.push([n, null, null]);
+    return out;
+  }
+  let top = 0;
+  for (const n of list) if (isMark(n)) top++;
+  if (!top) {
+    let i = 0;
+    for (const n of list) {
+      if (n.nodeType !== 1) continue;
+      out.push(i < offsets.length ? [n, offsets[i], i + 1 < offsets.length ? offsets[i + 1] : endOff] : [n, null, null]);
+      i++;
+    }
+    return out;
+  }
+  // Marks inside an element (raw HTML left open) belong to blocks it holds.
+  const nested = top !== offsets.length;
+  const last = offsets.length - 1;
+  let k = -1;
+  const spans = [];
+  let ended = false;
+  for (const n of list) {
+    if (isMark(n)) k++;
+    else if (n.nodeType === 8 && n.data === BLOCK_MARK_DATA + '-end') ended = true;
+    if (n.nodeType !== 1) continue;
+    if (ended) {
+      spans.push([n, -1, -1]);
+      continue;
+    }
+    const first = Math.min(Math.max(k, 0), last);
+    if (nested) k += marksIn(n);
+    spans.push([n, first, Math.max(k, first)]);
+  }
+  for (const [el, first, end] of spans) {
+    out.push(first < 0 ? [el, null, null] : [el, offsets[first], end + 1 <= last ? offsets[end + 1] : endOff]);
+  }
+  return out;
+}
+
+/**
+ * Tags the top-level elements of `nodes` with their source ranges and lets
+ * each take its direction from its own text. Returns the start of each
+ * tagged element, in order: the block offsets the preview's maps index by.
+ */
+export function tagBlocks(nodes, offsets, endOff) {
+  const starts = [];
+  for (const [el, start, end] of blockRanges(nodes, offsets, endOff)) {
+    if (!el.hasAttribute('dir')) el.setAttribute('dir', 'auto');
+    if (start === null) continue;
+    el.setAttribute('data-src-offset', String(start));
+    el.setAttribute('data-src-end', String(end));
+    starts.push(start);
+    if (isFine(el)) runStep('tagFineInBlock', undefined, el, start, end);
+  }
+  return starts;
+}
+
+/**
+ * The same tags as tagBlocks over the whole node list, written only where
  * they change: `fresh` elements were just parsed, the others kept.
  */
-function retagBlocks(elements, offsets, endOff, fresh) {
-  for (let i = 0; i < elements.length; i++) {
-    const el = elements[i];
+function retagBlocks(nodes, offsets, endOff, fresh) {
+  const starts = [];
+  for (const [el, s, e] of blockRanges(nodes, offsets, endOff)) {
     const isNew = fresh.has(el);
     if (isNew && !el.hasAttribute('dir')) el.setAttribute('dir', 'auto');
-    if (i >= offsets.length) {
+    if (s === null) {
       el.removeAttribute('data-src-offset');
       el.removeAttribute('data-src-end');
       continue;
     }
-    const start = String(offsets[i]);
-    const end = String(i + 1 < offsets.length ? offsets[i + 1] : endOff);
+    starts.push(s);
+    const start = String(s);
+    const end = String(e);
     if (!isNew && el.getAttribute('data-src-offset') === start && el.getAttribute('data-src-end') === end) continue;
     el.setAttribute('data-src-offset', start);
     el.setAttribute('data-src-end', end);
-    if (/^(UL|OL)$/.test(el.tagName) || el.classList.contains('table-wrap')) {
-      runStep('tagFineInBlock', undefined, el, Number(start), Number(end));
-    }
+    if (isFine(el)) runStep('tagFineInBlock', undefined, el, s, e);
   }
+  return starts;
 }
 
 /** Highlights every code block at once; stands in until lazy highlighting is registered. */
@@ -124,7 +182,7 @@ function patchPreview(preview, tpl, keys) {
       if (v === null) el.removeAttribute(a);
       else el.setAttribute(a, v);
     }
-    if (moved && (/^(UL|OL)$/.test(el.tagName) || el.classList.contains('table-wrap'))) {
+    if (moved && isFine(el)) {
       runStep('tagFineInBlock', undefined, el, Number(el.getAttribute('data-src-offset')), Number(el.getAttribute('data-src-end')));
     }
   }
@@ -187,7 +245,7 @@ function patchPieces(preview, parts, endOff, ctx) {
   if (virtual !== !!shown.blocks) return false;
   const fresh = new Set(elementsOf(made.flat()));
   if (virtual) {
-    retagBlocks(elements, renderState.srcBlockOffsets, endOff, fresh);
+    renderState.srcBlockOffsets = retagBlocks(nodes, renderState.srcBlockOffsets, endOff, fresh);
     runStep('patchVirtual', undefined, elements, ctx);
     shownIn.set(preview, { parts, partNodes, nodes: null, keys: null, blocks: elements });
     return 'virtual';
@@ -198,7 +256,7 @@ function patchPieces(preview, parts, endOff, ctx) {
   const frag = doc.createDocumentFragment();
   frag.append(...made.flat());
   preview.insertBefore(frag, before);
-  retagBlocks(elements, renderState.srcBlockOffsets, endOff, fresh);
+  renderState.srcBlockOffsets = retagBlocks(nodes, renderState.srcBlockOffsets, endOff, fresh);
   shownIn.set(preview, { parts, partNodes, nodes, keys: null });
   return fresh;
 }
@@ -211,7 +269,7 @@ function mountPieces(preview, parts, { isHtml, textLength, dir }) {
   const partNodes = parts.map((p) => parsePart(preview.ownerDocument, p));
   const nodes = partNodes.flat();
   const elements = elementsOf(nodes);
-  tagBlocks(elements, renderState.srcBlockOffsets, textLength);
+  renderState.srcBlockOffsets = tagBlocks(nodes, renderState.srcBlockOffsets, textLength);
   if (isVirtualList(elements)) {
     runStep('mountVirtual', undefined, elements, { isHtml, dir });
     shownIn.set(preview, { parts, partNodes, nodes: null, keys: null, blocks: elements });
@@ -250,7 +308,7 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
   // document would run again over kept formulas.
   const plain = !virtual && winEnd < 0 && !isHtml;
   const keys = plain || winEnd >= 0 ? [...tpl.content.childNodes].map(nodeKey) : null;
-  tagBlocks(tpl.content.children, renderState.srcBlockOffsets, winEnd >= 0 ? winEnd : textLength);
+  renderState.srcBlockOffsets = tagBlocks(tpl.content.childNodes, renderState.srcBlockOffsets, winEnd >= 0 ? winEnd : textLength);
 
   if (plain && stillShown(preview) && shownIn.get(preview).keys) {
     patchPreview(preview, tpl, keys);

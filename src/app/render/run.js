@@ -49,7 +49,7 @@ export async function renderDocument({ preview, text, type = 'md', tab = null, f
     runStep('dropWindowSkeleton');
     renderState.srcBlockOffsets = [];
     // Marked between pieces, so that the mount parses only changed ones.
-    ({ html, offsets } = markdownToHtml(blanked, { bibDB, pieceMarks: true }));
+    ({ html, offsets } = markdownToHtml(blanked, { bibDB, pieceMarks: true, blockMarks: true }));
   }
   const current = takeGeneration();
   html = await renderMermaidInHtml(html);

@@ -92,19 +92,23 @@ export async function runWindowPipeline(text, start, end, prefix = '') {
     bibDB: win.bibDB,
     citeOrder: win.citeOrder,
     bibliography: end >= text.length,
+    blockMarks: true,
   });
   const abs = offsets.map((o) => Math.max(start, start + o - prefix.length));
   return { html: await renderMermaidInHtml(html), offsets: abs };
 }
 
-/** Mounts the blocks of a slice into the window's container, before or after those there. */
+/**
+ * Mounts the blocks of a slice into the window's container, before or after
+ * those there. Returns the start of each mounted element.
+ */
 export function mountSliceBlocks(html, offsets, mode, endOff) {
   const pv = previewEl();
-  if (!pv) return;
+  if (!pv) return offsets;
   const host = (isWindowed() && win.skel && blockContainer()) || pv;
   const tpl = pv.ownerDocument.createElement('template');
   tpl.innerHTML = wrapTables(html);
-  tagBlocks(tpl.content.children, offsets, endOff);
+  const starts = tagBlocks(tpl.content.childNodes, offsets, endOff);
   const added = Array.from(tpl.content.children);
   if (mode === 'prepend') host.prepend(tpl.content);
   else host.append(tpl.content);
@@ -113,6 +117,7 @@ export function mountSliceBlocks(html, offsets, mode, endOff) {
     winMeasuresFill();
     updateWindowSpacers();
   }
+  return starts;
 }
 
 function finishMount(host) {
@@ -274,8 +279,8 @@ export async function renderWindow(always = false, ctx = null) {
         const from = win.end;
         const r = await runWindowPipeline(text, from, e, slicePrefix(text, skel, from));
         if (!current()) return;
-        mountSliceBlocks(r.html, r.offsets, 'append', e);
-        renderState.srcBlockOffsets = renderState.srcBlockOffsets.concat(r.offsets);
+        const starts = mountSliceBlocks(r.html, r.offsets, 'append', e);
+        renderState.srcBlockOffsets = renderState.srcBlockOffsets.concat(starts);
         win.end = e;
       }
     } else {
@@ -285,8 +290,8 @@ export async function renderWindow(always = false, ctx = null) {
         const to = win.start;
         const r = await runWindowPipeline(text, b.start, to, b.prefix);
         if (!current()) return;
-        mountSliceBlocks(r.html, r.offsets, 'prepend', to);
-        renderState.srcBlockOffsets = r.offsets.concat(renderState.srcBlockOffsets);
+        const starts = mountSliceBlocks(r.html, r.offsets, 'prepend', to);
+        renderState.srcBlockOffsets = starts.concat(renderState.srcBlockOffsets);
         win.start = b.start;
       }
     }
@@ -330,9 +335,8 @@ async function replaceWindow(text, b, what) {
     if (!c) return false;
     win.start = b.start;
     win.end = b.end;
-    renderState.srcBlockOffsets = r.offsets;
     c.replaceChildren();
-    mountSliceBlocks(r.html, r.offsets, 'append', b.end);
+    renderState.srcBlockOffsets = mountSliceBlocks(r.html, r.offsets, 'append', b.end);
     buildPreviewBlockY();
     return true;
   } catch (e) {
