@@ -62,9 +62,10 @@ test('in the real engine, the preview after each edit equals a whole render of t
   const r = await app.run(`const R = window.__render;
     const saved = { ...R.hooks };
     for (const k of Object.keys(R.hooks)) delete R.hooks[k];
-    const ids = (h) => h.replace(/mmd-\\d+/g, 'mmd-N');
+    // The block marks the mount reads are comments, not part of what is shown.
+    const ids = (h) => h.replace(/mmd-\\d+/g, 'mmd-N').replace(/<!--[\\s\\S]*?-->/g, '');
     const whole = async (t) => {
-      const { html, offsets } = R.markdownToHtmlWhole(t);
+      const { html, offsets } = R.markdownToHtmlWhole(t, { blockMarks: true });
       const scratch = document.createElement('div');
       R.renderState.srcBlockOffsets = offsets;
       R.mountHtml(scratch, await R.renderMermaidInHtml(html), { textLength: t.length });
