@@ -77,6 +77,10 @@ export function onEditorClick() {
 /** Moves the editor to offset `p` of the preview's click; `tagged` runs the follow-up. */
 export function jumpEditorTo(p, tagged = true) {
   if (!editor) return;
+  // Where the clicked place sits in the preview's view: it stays there.
+  const pv = previewEl();
+  const at = pv ? previewOffsetToY(p) : null;
+  const pin = at != null && Number.isFinite(at) ? at - pv.scrollTop : null;
   sync.scrollSrc = 'preview';
   sync.pvAnchorUntil = now() + ANCHOR_HOLD_MS;
   sync.lastPreviewUser = now();
@@ -106,16 +110,27 @@ export function jumpEditorTo(p, tagged = true) {
         }
       } catch { /* no view */ }
       if (!tagged) return;
-      setTimeout(() => followEditor(p), FOLLOW_DELAY_MS);
+      setTimeout(() => followEditor(p, pin), FOLLOW_DELAY_MS);
     }, CENTRE_DELAY_MS);
   }, CARET_DELAY_MS);
 }
 
-function followEditor(p) {
+// The follow-up of a preview click: the clicked place back where it was
+// clicked (a re-parsed window may have moved it), never centred: content
+// that moves under the pointer after a click makes the next click miss.
+function followEditor(p, pin) {
   sync.scrollSrc = 'editor';
   sync.lastEditorUser = now();
+  const hold = () => {
+    const pv = previewEl();
+    const y = pv && pin != null ? previewOffsetToY(p) : null;
+    if (y == null || !Number.isFinite(y)) return false;
+    const top = clamp(y - pin, 0, range(pv));
+    if (Math.abs(top - pv.scrollTop) > 1) setPvScroll(top);
+    return true;
+  };
   if (!isWindowed()) {
-    syncAnchors('editor');
+    if (!hold()) syncAnchors('editor');
     return;
   }
   let tries = 0;
@@ -123,6 +138,7 @@ function followEditor(p) {
     tries++;
     const pv = previewEl();
     if (pv && inWindow(p)) {
+      if (hold()) return;
       const y = previewOffsetToY(p);
       if (y != null && Number.isFinite(y)) setPvScroll(clamp(y - pv.clientHeight / 2, 0, range(pv)));
       else syncAnchors('editor');

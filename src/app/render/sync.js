@@ -67,6 +67,19 @@ function plausible(off) {
   return l >= lineOfOffset(vp.top) - margin && l <= lineOfOffset(vp.bottom) + margin;
 }
 
+// Near either end of the driving pane the other goes to its own end: middle
+// to middle alone leaves one pane at its top while the other, whose content
+// is taller, shows its second block. Blended over half a viewport, so that
+// the other pane moves on smoothly.
+function towardEnds(from, to, top) {
+  const t = from.scrollTop;
+  const r = range(from);
+  const half = from.clientHeight / 2 || 1;
+  if (t <= r - t) return top * Math.min(1, t / half);
+  const w = Math.min(1, (r - t) / half);
+  return top * w + range(to) * (1 - w);
+}
+
 /** One synchronisation step from pane `src` ("editor" or "preview") to the other. */
 export function syncAnchors(src) {
   const pv = previewEl();
@@ -95,7 +108,7 @@ export function syncAnchors(src) {
     const y = previewOffsetToY(off);
     if (y == null || !Number.isFinite(y) || y < 0) return;
     sync.scrollSrc = 'editor';
-    const top = clamp(y - pv.clientHeight / 2, 0, range(pv));
+    const top = clamp(towardEnds(editor, pv, y - pv.clientHeight / 2), 0, range(pv));
     if (Number.isFinite(top)) setPvScroll(top);
     return;
   }
@@ -108,7 +121,7 @@ export function syncAnchors(src) {
   if (off < 0 || !inWindow(off)) return;
   const y = offToEditorY(off);
   if (y == null || !Number.isFinite(y) || y < 0) return;
-  const want = clamp(y - editor.clientHeight / 2, 0, range(editor));
+  const want = clamp(towardEnds(pv, editor, y - editor.clientHeight / 2), 0, range(editor));
   const forwards = ss.lastPvSnapSt < 0 || mid >= ss.lastPvSnapSt - 2;
   const cur = editor.scrollTop;
   const behind = cur - want;
