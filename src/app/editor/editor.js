@@ -4,7 +4,7 @@
 // scrollbar.
 import { Compartment, EditorSelection, EditorState, RangeSetBuilder, StateEffect, StateField, Transaction } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, WidgetType, drawSelection, dropCursor, keymap } from '@codemirror/view';
-import { history } from '@codemirror/commands';
+import { cursorDocEnd, cursorDocStart, history, selectDocEnd, selectDocStart } from '@codemirror/commands';
 import { $ } from '../shell/helpers.js';
 import { hooks } from '../shell/state.js';
 import { trackerOf } from './text-cache.js';
@@ -513,9 +513,21 @@ function selectWholeText(view) {
   return true;
 }
 
+// Runs a caret command, then scrolls all the way to that end of the text,
+// its padding included.
+const END_MARGIN = 24;
+const toEnd = (cmd, y) => (view) => {
+  cmd(view);
+  view.dispatch({ effects: EditorView.scrollIntoView(view.state.selection.main.head, { y, yMargin: END_MARGIN }) });
+  return true;
+};
+
 const editingKeys = keymap.of([
   { key: 'Enter', run: insertLineBreak, shift: insertLineBreak },
   { key: 'Mod-a', run: selectWholeText },
+  // The engine's own keys reach only the rendered lines, not the text's ends.
+  { key: 'Mod-Home', run: toEnd(cursorDocStart, 'start'), shift: toEnd(selectDocStart, 'start') },
+  { key: 'Mod-End', run: toEnd(cursorDocEnd, 'end'), shift: toEnd(selectDocEnd, 'end') },
 ]);
 
 // ---- Building ------------------------------------------------------------------------

@@ -189,6 +189,14 @@ export function loadTab(tab) {
   callHook('updateBibBadge', entries);
 }
 
+// The page's own write of the editor's position: stamped, so that the
+// scroll synchronisation takes no large step of it for the user's.
+const ownEditorWrite = (y) => {
+  const write = () => { editor.scrollTop = y; };
+  if (typeof hooks.markEdProg === 'function') hooks.markEdProg(write);
+  else write();
+};
+
 // A scroll position being restored: {tab, target}, until the user touches
 // the editor or the frames run out.
 let pendingScroll = null;
@@ -201,7 +209,7 @@ let pendingScroll = null;
  * is still shown and the user has not touched the editor. Meanwhile the
  * tab's position counts as its target.
  */
-export function restoreEditorScroll(tab, write = (y) => { editor.scrollTop = y; }) {
+export function restoreEditorScroll(tab, write = ownEditorWrite) {
   const p = { tab, target: tab.scrollTop };
   pendingScroll = p;
   let frames = 0;

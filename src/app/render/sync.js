@@ -309,6 +309,9 @@ export function initSync() {
       endTimers.set(el, setTimeout(ended, NO_SCROLLEND_MS));
     };
   };
+  // A first step is measured from where each pane starts.
+  if (pv) ss.pvLastRaw = pv.scrollTop;
+  if (editor) ss.edLastRaw = editor.scrollTop;
   if (pv) {
     const stamp = () => { sync.lastPreviewUser = now(); };
     for (const t of ['wheel', 'touchstart', 'pointerdown']) pv.addEventListener(t, stamp, { passive: true });

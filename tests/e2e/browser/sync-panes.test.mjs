@@ -1,27 +1,97 @@
-// Which pane moves: a user scroll of one pane brings the other to the same
-// heading and is not pulled back, with and without "scrollend"; sync off
-// moves nothing. The built page, without the bridge.
+// Which pane moves: each row is one input, with what must move and what must
+// stay once both panes are quiet, with and without "scrollend" (WebKitGTK
+// has none). The built page, without the bridge; switching sync off is a
+// native menu item, so that row is in the real executable's test.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage } from '../lib/browser.mjs';
 import { ensurePage } from './render-page.mjs';
 
-const DOC = Array.from({ length: 30 }, (_, i) => `## Heading ${i}\n\n${'Some words of text here. '.repeat(12)}\n\n- one\n- two\n`).join('\n');
+// Every non-blank source line names its section, so either pane's middle
+// tells which section it shows.
+const DOC = Array.from({ length: 30 }, (_, i) => `## Heading ${i}\n\nSection ${i}: ${'some words of text here '.repeat(12)}\n\n- item ${i} one\n- item ${i} two\n`).join('\n');
 
-// The page's own poll: resolves with what `fn` returns once truthy.
 const until = (page, fn, arg, what) => page.waitForFunction(fn, arg, { timeout: 30000, polling: 50 })
   .then((h) => h.jsonValue(), (e) => { throw new Error(`${what}: ${e.message}`); });
 
-// The heading whose top is nearest to a pane's top edge, in either pane.
-const SHOWN = `(() => {
+// Both positions, whether the preview is at its end, and the section shown
+// at the middle of each pane.
+function shown() {
   const pv = document.getElementById('preview');
   const ed = document.querySelector('.cm-scroller');
-  const hs = [...pv.querySelectorAll('h2')];
-  const pt = pv.getBoundingClientRect().top;
-  let best = null;
-  for (const h of hs) { const d = Math.abs(h.getBoundingClientRect().top - pt); if (!best || d < best.d) best = { d, t: h.textContent }; }
-  return { pv: pv.scrollTop, ed: ed.scrollTop, heading: best && best.t };
-})()`;
+  const section = (pane) => {
+    const r = pane.getBoundingClientRect();
+    for (let d = 0; d < r.height / 2; d += 4) {
+      for (const y of [r.top + r.height / 2 + d, r.top + r.height / 2 - d]) {
+        const unit = document.elementFromPoint(r.left + r.width / 3, y)?.closest('.cm-line, h2, p, li');
+        const m = unit && pane.contains(unit) && /(\d+)/.exec(unit.textContent);
+        if (m) return Number(m[1]);
+      }
+    }
+    return null;
+  };
+  return { pv: pv.scrollTop, ed: ed.scrollTop, pvEnd: pv.scrollHeight - pv.clientHeight - pv.scrollTop <= 1, pvS: section(pv), edS: section(ed) };
+}
+
+// Polls until neither pane has moved for a while (longer than the 300 ms
+// settle and the half-second jump of a preview click).
+async function quiet(page) {
+  let last = null;
+  let still = 0;
+  for (let i = 0; i < 200 && still < 6; i++) {
+    const s = await page.evaluate(shown);
+    still = last && s.pv === last.pv && s.ed === last.ed ? still + 1 : 0;
+    last = s;
+    await page.waitForTimeout(150);
+  }
+  return last;
+}
+
+async function wheel(page, css, dy) {
+  const box = await page.locator(css).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.wheel(0, dy);
+}
+
+const inEditor = async (page, ...keys) => {
+  await page.focus('.cm-content');
+  for (const k of keys) await page.keyboard.press(k);
+};
+
+// [input, act, expected]: `moved` panes left their start, `still` ones did
+// not (`by`: the least move, 100 px unless given), `same` both show one
+// section, `end` the preview at its end, `held` the preview where the click
+// left it.
+const ROWS = [
+  ['a wheel on the editor', (p) => wheel(p, '.cm-scroller', 2400), { moved: ['ed', 'pv'], same: true }],
+  ['a wheel on the preview', (p) => wheel(p, '#preview', 2400), { moved: ['ed', 'pv'], same: true }],
+  ['keys in the editor', (p) => inEditor(p, 'PageDown', 'PageDown', 'PageDown'), { moved: ['ed', 'pv'], same: true }],
+  ['a write of the preview position without input', (p) => p.evaluate(() => { document.getElementById('preview').scrollTop = 600; }),
+    { moved: ['pv'], still: ['ed'] }],
+  ['a write of the editor position without input', (p) => p.evaluate(() => { document.querySelector('.cm-scroller').scrollTop = 600; }),
+    { moved: ['ed'], still: ['pv'] }],
+  ['a preview step over 800 px, then quiet', (p) => p.evaluate(() => { document.getElementById('preview').scrollTop = 3000; }),
+    { moved: ['ed', 'pv'], same: true }],
+  ['Ctrl+End in the editor', (p) => inEditor(p, 'Control+End'), { moved: ['ed', 'pv'], end: true }],
+  ['a click low in the preview, then the editor scrolling to it', async (p) => {
+    await wheel(p, '#preview', 1500);
+    await quiet(p);
+    // A paragraph low in the view, well away from the middle.
+    const xy = await p.evaluate(() => {
+      const r = document.getElementById('preview').getBoundingClientRect();
+      for (const el of document.querySelectorAll('#preview > p')) {
+        const b = el.getBoundingClientRect();
+        const y = b.top + b.height / 2;
+        if (y > r.top + r.height * 0.7 && y < r.bottom - 10) return { x: b.left + b.width / 3, y };
+      }
+      return null;
+    });
+    assert.ok(xy, 'a paragraph low in the view');
+    const at = await p.evaluate(shown);
+    await p.mouse.click(xy.x, xy.y);
+    return at;
+  }, { moved: ['ed'], by: 20, held: true }],
+];
 
 let chromium;
 before(async () => { ensurePage(); chromium = await launch(); });
@@ -29,9 +99,8 @@ after(async () => { await chromium.close(); });
 
 describe('which pane moves', () => {
   for (const withEnd of [true, false]) {
-    for (const [from, to] of [['.cm-scroller', '#preview'], ['#preview', '.cm-scroller']]) {
-      test(`a wheel on ${from} moves ${to}${withEnd ? '' : ', without scrollend'}`, async () => {
-        // WebKitGTK has no "scrollend": take it away before the page looks.
+    for (const [input, act, want] of ROWS) {
+      test(`${input}${withEnd ? '' : ', without scrollend'}`, async () => {
         const init = withEnd ? undefined : () => {
           for (let o = window; o; o = Object.getPrototypeOf(o)) delete o.onscrollend;
           for (const c of [Document, HTMLElement, Element, SVGElement]) delete c.prototype.onscrollend;
@@ -41,22 +110,21 @@ describe('which pane moves', () => {
           assert.equal(await page.evaluate(() => 'onscrollend' in window), withEnd);
           await page.evaluate((t) => { document.querySelector('.cm-scroller').value = t; }, DOC);
           await until(page, () => document.querySelectorAll('#preview h2').length === 30, null, 'rendered');
-          const box = await page.locator(from).boundingBox();
-          await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-          await page.mouse.wheel(0, 2400);
-          const other = to === '#preview' ? 'pv' : 'ed';
-          await until(page, `${SHOWN}.${other} > 200`, null, 'the other pane moved');
-          // Settled: both panes still, then the other is not pulled back.
-          let last = null;
-          for (let i = 0; i < 200; i++) {
-            const s = await page.evaluate(SHOWN);
-            if (last && s.pv === last.pv && s.ed === last.ed) break;
-            last = s;
-            await page.waitForTimeout(150);
+          const start = await quiet(page);
+          const from = (await act(page)) || start;
+          for (const k of want.moved || []) {
+            await until(page, ([key, v, by]) => {
+              const s = { pv: document.getElementById('preview').scrollTop, ed: document.querySelector('.cm-scroller').scrollTop };
+              return Math.abs(s[key] - v) > by;
+            }, [k, from[k], want.by ?? 100], `${k} moved`);
           }
-          const s = await page.evaluate(SHOWN);
-          assert.ok(s[other] > 200, JSON.stringify(s));
-          assert.ok(s[from === '#preview' ? 'pv' : 'ed'] > 200, JSON.stringify(s));
+          const s = await quiet(page);
+          const seen = JSON.stringify({ from, s });
+          for (const k of want.moved || []) assert.ok(Math.abs(s[k] - from[k]) > (want.by ?? 100), `${k} moved: ${seen}`);
+          for (const k of want.still || []) assert.equal(s[k], from[k], `${k} stays: ${seen}`);
+          if (want.same) assert.ok(s.pvS != null && Math.abs(s.pvS - s.edS) <= 1, `one section: ${seen}`);
+          if (want.end) assert.ok(s.pvEnd, `the preview at its end: ${seen}`);
+          if (want.held) assert.equal(s.pv, from.pv, `the preview held: ${seen}`);
         } finally { await context.close(); }
       });
     }
