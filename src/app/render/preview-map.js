@@ -16,6 +16,7 @@ export const pmap = {
 };
 
 const now = () => performance.now();
+const range = (el) => Math.max(0, el.scrollHeight - el.clientHeight);
 const textLength = () => (editorMap.text != null ? editorMap.text.length : 0);
 const isVirtualized = () => virt.blocks.length > 0;
 
@@ -241,6 +242,19 @@ export function previewYToOffDom(y) {
   if (above) return endOf(above);
   if (below) return below.s;
   return -1;
+}
+
+// Near either end of the driving pane the other goes to its own end: middle
+// to middle alone leaves one pane at its top while the other, whose content
+// is taller, shows its second block. Blended over half a viewport, so that
+// the other pane moves on smoothly.
+export function towardEnds(from, to, top) {
+  const t = from.scrollTop;
+  const r = range(from);
+  const half = from.clientHeight / 2 || 1;
+  if (t <= r - t) return top * Math.min(1, t / half);
+  const w = Math.min(1, (r - t) / half);
+  return top * w + range(to) * (1 - w);
 }
 
 /** Writes the preview's scroll position (the page's own write): finite values only. */

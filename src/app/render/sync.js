@@ -6,7 +6,7 @@ import { state } from '../shell/state.js';
 import { cm, editor } from '../editor/editor.js';
 import { sync, win, isWindowed, previewEl } from './large-state.js';
 import { computeEditorMap, editorMap, editorYToOff, editorViewportOffsets, lineOfOffset, offToEditorY } from './editor-map.js';
-import { buildPreviewBlockY, markPvProg, pmap, previewOffsetToY, previewYToOff, previewYToOffDom, setPvScroll } from './preview-map.js';
+import { buildPreviewBlockY, markPvProg, pmap, previewOffsetToY, previewYToOff, previewYToOffDom, setPvScroll, towardEnds } from './preview-map.js';
 import { renderWindowLazyAtEditor, scheduleWindowLazyParse, scheduleWindowRecenter } from './window.js';
 import { isVirtualized, scheduleRenderVisible } from './virtual.js';
 
@@ -65,19 +65,6 @@ function plausible(off) {
   const margin = Math.max(20, Math.round((editor.clientHeight || 600) / editorMap.lh));
   const l = lineOfOffset(off);
   return l >= lineOfOffset(vp.top) - margin && l <= lineOfOffset(vp.bottom) + margin;
-}
-
-// Near either end of the driving pane the other goes to its own end: middle
-// to middle alone leaves one pane at its top while the other, whose content
-// is taller, shows its second block. Blended over half a viewport, so that
-// the other pane moves on smoothly.
-function towardEnds(from, to, top) {
-  const t = from.scrollTop;
-  const r = range(from);
-  const half = from.clientHeight / 2 || 1;
-  if (t <= r - t) return top * Math.min(1, t / half);
-  const w = Math.min(1, (r - t) / half);
-  return top * w + range(to) * (1 - w);
 }
 
 /** One synchronisation step from pane `src` ("editor" or "preview") to the other. */

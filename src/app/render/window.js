@@ -12,7 +12,7 @@ import { win, sync, isWindowed, previewEl } from './large-state.js';
 import { buildSkeleton, updateSkeleton, windowBounds, slicePrefix } from './skeleton.js';
 import { editorMap, editorViewportOffsets, editorYToOff, lineOfOffset, lineStart, textChange } from './editor-map.js';
 import { blockContainer, ensureParts, updateWindowSpacers, winMeasuresFill, winYToOff } from './window-layout.js';
-import { buildPreviewBlockY, previewOffsetToY, previewYToOffDom, setPvScroll } from './preview-map.js';
+import { buildPreviewBlockY, previewOffsetToY, previewYToOffDom, setPvScroll, towardEnds } from './preview-map.js';
 import { citeOrderOf } from './window-cites.js';
 
 const MAX_HALF_WINDOW = 400;
@@ -184,7 +184,8 @@ export function positionWindow(off) {
   sync.scrollSrc = 'editor';
   const y = previewOffsetToY(o);
   if (y == null || !Number.isFinite(y)) return;
-  setPvScroll(y - (pv.clientHeight || DEFAULT_CLIENT_H) / 2);
+  const top = y - (pv.clientHeight || DEFAULT_CLIENT_H) / 2;
+  setPvScroll(editor ? towardEnds(editor, pv, top) : top);
 }
 
 // Removes blocks more than two half windows of lines from the centre.

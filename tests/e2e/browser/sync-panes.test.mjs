@@ -6,32 +6,12 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage } from '../lib/browser.mjs';
 import { ensurePage } from './render-page.mjs';
+import { panesShown as shown, sections } from '../lib/panes.mjs';
 
-// Every non-blank source line names its section, so either pane's middle
-// tells which section it shows.
-const DOC = Array.from({ length: 30 }, (_, i) => `## Heading ${i}\n\nSection ${i}: ${'some words of text here '.repeat(12)}\n\n- item ${i} one\n- item ${i} two\n`).join('\n');
+const DOC = sections(30, 12);
 
 const until = (page, fn, arg, what) => page.waitForFunction(fn, arg, { timeout: 30000, polling: 50 })
   .then((h) => h.jsonValue(), (e) => { throw new Error(`${what}: ${e.message}`); });
-
-// Both positions, whether the preview is at its end, and the section shown
-// at the middle of each pane.
-function shown() {
-  const pv = document.getElementById('preview');
-  const ed = document.querySelector('.cm-scroller');
-  const section = (pane) => {
-    const r = pane.getBoundingClientRect();
-    for (let d = 0; d < r.height / 2; d += 4) {
-      for (const y of [r.top + r.height / 2 + d, r.top + r.height / 2 - d]) {
-        const unit = document.elementFromPoint(r.left + r.width / 3, y)?.closest('.cm-line, h2, p, li');
-        const m = unit && pane.contains(unit) && /(\d+)/.exec(unit.textContent);
-        if (m) return Number(m[1]);
-      }
-    }
-    return null;
-  };
-  return { pv: pv.scrollTop, ed: ed.scrollTop, pvEnd: pv.scrollHeight - pv.clientHeight - pv.scrollTop <= 1, pvS: section(pv), edS: section(ed) };
-}
 
 // Polls until neither pane has moved for a while (longer than the 300 ms
 // settle and the half-second jump of a preview click).
