@@ -44,14 +44,15 @@ describe('block ranges', () => {
     });
 
     test(`${name}: virtualized mount gets the same tags`, async () => {
-      let tpl = null;
-      hooks.mountVirtual = (t) => { tpl = t; };
+      let blocks = null;
+      // Given the parsed blocks (a mount by pieces) or their template.
+      hooks.mountVirtual = (b) => { blocks = b.content ? [...b.content.children] : b; };
       // More blocks than the plain mount takes.
       const long = text + '\n\n' + Array.from({ length: 320 }, (_, i) => `tail ${i}`).join('\n\n');
       await renderDocument({ preview, text: long });
-      assert.ok(tpl, 'virtualized');
+      assert.ok(blocks, 'virtualized');
       const holder = document.createElement('div');
-      holder.append(tpl.content.cloneNode(true));
+      holder.append(...blocks.map((b) => b.cloneNode(true)));
       assertOwnRanges(ranges(holder, long).slice(0, 6), long, renderState.srcBlockOffsets.slice(0, 6));
       assert.equal(renderState.srcBlockOffsets.length, holder.children.length);
     });

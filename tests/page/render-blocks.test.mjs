@@ -141,10 +141,10 @@ describe('the patched preview equals a whole render mounted afresh', () => {
     registerLargeDocHooks(hooks);
     // A plain preview highlights its code; a virtualized one only the mounted copies.
     const blocksOf = async (text, plain) => {
-      const { html, offsets } = markdownToHtmlWhole(text);
+      const { html, offsets } = markdownToHtmlWhole(text, { blockMarks: true });
       const tpl = document.createElement('template');
       tpl.innerHTML = wrapTables(await renderMermaidInHtml(html));
-      tagBlocks(tpl.content.children, offsets, text.length);
+      tagBlocks(tpl.content.childNodes, offsets, text.length);
       if (plain) highlightAllCode(tpl.content);
       return [...tpl.content.children].map((el) => ids(el.outerHTML));
     };
