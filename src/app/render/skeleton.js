@@ -1,6 +1,7 @@
 // The skeleton of a long document: its paragraphs (split at blank lines
-// outside fenced code and display formulas), each with an estimated or
-// measured height, and the mapping between offsets and document Y it gives.
+// before an unindented line, outside code, display formulas and raw HTML
+// blocks), each with an estimated or measured height, and the mapping
+// between offsets and document Y it gives.
 // Kept current from each edit: only the paragraphs of the changed range are
 // scanned again, and those after it are not touched: from the index `gap`
 // on, entries (and from `sgap` on, spans) count their offsets from the text
