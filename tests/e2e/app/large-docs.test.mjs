@@ -36,14 +36,22 @@ test('a 5 MB document opens windowed and its window reaches the end with the edi
   assert.equal(first.h1, 'Section 0');
   // The editor to its end, as a wheel would take it: the window follows,
   // and nothing is left below.
-  await app.waitFor(`${PARTS}
-    const ed = document.querySelector('.cm-scroller');
-    ed.dispatchEvent(new WheelEvent('wheel', { bubbles: true, deltaY: 100 }));
-    ed.scrollTop = ed.scrollHeight - ed.clientHeight - 40;
-    ed.scrollTop = ed.scrollHeight;
-    const ends = [...c.children].map((el) => Number(el.dataset.srcEnd ?? -1));
-    return !!c && h(c.nextElementSibling) === 0 && Math.max(...ends) === ${big.length};`,
-  { what: 'the window at the text end', timeout: 60000 });
+  // Scrolled again every few seconds only: a scroll on every poll would keep
+  // restarting the window's re-parse on a slow machine.
+  const atEnd = `${PARTS} const ends = [...c.children].map((el) => Number(el.dataset.srcEnd ?? -1));
+    return !!c && h(c.nextElementSibling) === 0 && Math.max(...ends) === ${big.length};`;
+  for (let i = 0; ; i++) {
+    await app.exec(`const ed = document.querySelector('.cm-scroller');
+      ed.dispatchEvent(new WheelEvent('wheel', { bubbles: true, deltaY: 100 }));
+      ed.scrollTop = ed.scrollHeight - ed.clientHeight - 40;
+      ed.scrollTop = ed.scrollHeight;`);
+    try {
+      await app.waitFor(atEnd, { what: 'the window at the text end', timeout: 8000 });
+      break;
+    } catch (e) {
+      if (i === 7) throw e;
+    }
+  }
   const pos = await app.exec("return document.getElementById('s-winpos').textContent;");
   assert.match(pos, /^\d+ \/ \d+ · (99|100)%$/);
   console.log(`# opened in ${opened} ms`);
