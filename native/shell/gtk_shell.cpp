@@ -376,6 +376,12 @@ GtkWidget* on_automation_create_web_view(WebKitAutomationSession*, gpointer) {
       return GTK_WIDGET(w->view);
     }
   }
+  // The session can ask before the first window is made around the view
+  // that start-up set loading: that view is the one it gets.
+  if (rt().first_view && !rt().first_view_handed) {
+    rt().first_view_handed = true;
+    return GTK_WIDGET(rt().first_view);
+  }
   return nullptr;
 }
 

@@ -48,6 +48,7 @@ struct ShellRuntime {
   std::future<std::expected<std::string, std::string>> page_pending;
   // The first window's view, loading before the single-instance check ends.
   WebKitWebView* first_view = nullptr;
+  bool first_view_handed = false;  // given to an automation session before its window
   // Page requests wait until this launch is known to be the first instance:
   // a later launch hands its files over and never runs a page.
   bool serving = false;

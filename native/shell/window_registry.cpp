@@ -242,6 +242,7 @@ bool create_window_on_main(const WindowSpec& spec) {
   const bool preloaded = rt().first_view && spec.label == rt().cfg.first_window.label;
   if (preloaded) {
     w->view = rt().first_view;
+    w->handed_to_automation = rt().first_view_handed;
     rt().first_view = nullptr;
   } else {
     w->view = new_page_view(spec);
