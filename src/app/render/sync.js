@@ -12,6 +12,7 @@ import { isVirtualized, scheduleRenderVisible } from './virtual.js';
 
 const USER_MS = 600;
 const SETTLE_MS = 300;
+const SETTLE_TRIES = 5;
 const BIG_STEP_PX = 800;
 const SRC_RESET_MS = 120;
 const NO_SCROLLEND_MS = 100;
@@ -181,7 +182,7 @@ function onEditorScroll() {
   if (sync.syncDragPaused) {
     if (isWindowed()) scheduleWindowLazyParse();
     clearTimeout(ss.edSettleT);
-    ss.edSettleT = setTimeout(editorSettled, SETTLE_MS);
+    ss.edSettleT = setTimeout(() => editorSettled(), SETTLE_MS);
     return;
   }
   if (isWindowed() && userEd && !pvDrives) scheduleWindowRecenter();
@@ -192,13 +193,19 @@ function onEditorScroll() {
   }
 }
 
-function editorSettled() {
+function editorSettled(tries = 0) {
   ss.edSettleT = null;
   const t = now();
-  if (!(t - sync.lastEditorUser < 900 && t - sync.lastPreviewUser > USER_MS)) return;
-  sync.syncDragPaused = false;
+  if (!tries && !(t - sync.lastEditorUser < 900 && t - sync.lastPreviewUser > USER_MS)) return;
   const off = editorYToOff(editor.scrollTop + editor.clientHeight / 2);
-  if (off < 0) return;
+  // Right after a far jump the editor view may not have laid out the new
+  // place yet, and no further scroll event may come: look again.
+  if (off < 0) {
+    if (tries < SETTLE_TRIES) ss.edSettleT = setTimeout(() => editorSettled(tries + 1), SETTLE_MS);
+    else sync.syncDragPaused = false;
+    return;
+  }
+  sync.syncDragPaused = false;
   setScrollSrc('editor');
   // A window that does not cover the editor's place moves there first (and
   // positions the preview itself).
@@ -296,9 +303,10 @@ export function initSync() {
       endTimers.set(el, setTimeout(ended, NO_SCROLLEND_MS));
     };
   };
-  // A first step is measured from where each pane starts.
+  // A first step of the preview is measured from where it starts; the
+  // editor's first scroll event only records its position (a far jump
+  // from the start is still laid out then).
   if (pv) ss.pvLastRaw = pv.scrollTop;
-  if (editor) ss.edLastRaw = editor.scrollTop;
   if (pv) {
     const stamp = () => { sync.lastPreviewUser = now(); };
     for (const t of ['wheel', 'touchstart', 'pointerdown']) pv.addEventListener(t, stamp, { passive: true });
