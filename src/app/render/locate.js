@@ -119,8 +119,10 @@ export function jumpEditorTo(p, tagged = true) {
 // clicked (a re-parsed window may have moved it), never centred: content
 // that moves under the pointer after a click makes the next click miss.
 function followEditor(p, pin) {
+  // The editor's scrolling that follows is the jump's, not the user's: it
+  // may come late (the editor lays out in a frame) and must not move the
+  // preview then.
   sync.scrollSrc = 'editor';
-  sync.lastEditorUser = now();
   const hold = () => {
     const pv = previewEl();
     const y = pv && pin != null ? previewOffsetToY(p) : null;
