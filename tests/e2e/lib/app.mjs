@@ -138,10 +138,15 @@ export async function startApp(opts = {}) {
   try {
     return await launchApp(opts, undo);
   } catch (e) {
-    for (const stop of undo.reverse()) {
-      try { await stop(); } catch { /* already gone */ }
-    }
+    await stopAll(undo);
     throw e;
+  }
+}
+
+/** Runs the stops of what a start started, the last started first. */
+async function stopAll(undo) {
+  for (const stop of [...undo].reverse()) {
+    try { await stop(); } catch { /* already gone */ }
   }
 }
 
@@ -163,7 +168,10 @@ async function launchApp({ args = [], cwd, home, bus, env = {}, binary = BINARY,
     cwd: cwd || home,
     stdio: ['ignore', 'ignore', process.env.NUBO_E2E_VERBOSE ? 'inherit' : 'ignore'],
   });
-  undo.push(() => driver.kill());
+  undo.push(() => {
+    driver.kill();
+    return new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
+  });
   const base = `http://127.0.0.1:${port}`;
   for (let i = 0; ; i++) {
     try {
@@ -273,14 +281,7 @@ async function launchApp({ args = [], cwd, home, bus, env = {}, binary = BINARY,
     },
     /** PNG screenshot of the current window as a Buffer. */
     screenshot: async () => Buffer.from(await wd('GET', '/screenshot'), 'base64'),
-    async stop() {
-      await wd('DELETE', '').catch(() => {});
-      driver.kill();
-      await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
-      if (ownBus) bus.stop();
-      manager?.stop();
-      x.stop();
-    },
+    stop: () => stopAll(undo),
   };
   // Keys sent before the start-up has filled the tabs would be overwritten
   // by the restored document.
