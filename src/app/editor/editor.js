@@ -419,7 +419,6 @@ function installScrollbar(view) {
   const sc = view.scrollDOM;
   const host = view.dom.parentElement?.parentElement;
   if (!host) return;
-  if (getComputedStyle(host).position === 'static') host.style.position = 'relative';
   const track = document.createElement('div');
   track.className = 'nubo-sb';
   const thumb = document.createElement('div');
@@ -432,7 +431,14 @@ function installScrollbar(view) {
     const ch = sc.clientHeight;
     return { ch, over: sh - ch, h: sh > 0 ? Math.max(SB_MIN_THUMB, (ch * ch) / sh) : SB_MIN_THUMB };
   };
+  // The track is placed against the host; checked in the first frame, where
+  // the style is resolved anyway (at start-up it would force a style pass).
+  let placed = false;
   const layout = () => {
+    if (!placed) {
+      placed = true;
+      if (getComputedStyle(host).position === 'static') host.style.position = 'relative';
+    }
     const m = metrics();
     if (m.over <= SB_MIN_OVER) {
       track.style.display = 'none';

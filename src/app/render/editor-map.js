@@ -42,6 +42,11 @@ export function measureEditorFont() {
   editorMap.lh = h > 0 ? h : DEFAULT_LH;
 }
 
+/** Makes the next table build measure the font again (its size changed). */
+export function forgetEditorFont() {
+  editorMap.fontMeasured = false;
+}
+
 /** Line starts of `text`, in one pass. */
 export function lineStartsOf(text) {
   const starts = [0];

@@ -2,7 +2,7 @@
 // mount into the page: the hook table entries the pipeline and the shell
 // call, and the pane listeners that move the window and the visible blocks.
 import { hooks } from '../shell/state.js';
-import { computeEditorMap, measureEditorFont, editorYToOff, offToEditorY, lineOfOffset } from './editor-map.js';
+import { computeEditorMap, forgetEditorFont, measureEditorFont, editorYToOff, offToEditorY, lineOfOffset } from './editor-map.js';
 import {
   buildPreviewBlockY, markEdProg, markPvProg, offToPreviewY, previewOffsetToY, previewYToOff,
   previewYToOffDom, setPvScroll,
@@ -25,7 +25,7 @@ export function registerLargeDocHooks(table = hooks) {
   Object.assign(table, {
     leaveWindowed, dropWindowSkeleton: () => leaveWindowed(true), renderWindow, windowEnd, mountWindow, mountVirtual, patchVirtual, virtualShows, vClear,
     highlightCodeLazy, wrapDisplayMath, isVirtualized, scheduleRenderVisible, renderVisible,
-    computeEditorMap, measureEditorFont, buildPreviewBlockY,
+    computeEditorMap, forgetEditorFont, measureEditorFont, buildPreviewBlockY,
     editorYToOff, offToEditorY, lineOfOffset, previewOffsetToY, previewYToOffDom, offToPreviewY, previewYToOff,
     setPvScroll, markPvProg, markEdProg,
     scheduleWindowRecenter, scheduleWindowLazyParse, renderWindowLazyAtEditor, renderWindowLazyAtOff,

@@ -303,10 +303,11 @@ export function initSync() {
       endTimers.set(el, setTimeout(ended, NO_SCROLLEND_MS));
     };
   };
-  // A first step of the preview is measured from where it starts; the
+  // A first step of the preview is measured from where it starts (the top:
+  // reading its position would force a layout before the first frame); the
   // editor's first scroll event only records its position (a far jump
   // from the start is still laid out then).
-  if (pv) ss.pvLastRaw = pv.scrollTop;
+  if (pv) ss.pvLastRaw = 0;
   if (pv) {
     const stamp = () => { sync.lastPreviewUser = now(); };
     for (const t of ['wheel', 'touchstart', 'pointerdown']) pv.addEventListener(t, stamp, { passive: true });

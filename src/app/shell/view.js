@@ -188,34 +188,48 @@ function load(key) {
   }
 }
 
-/** Applies the editor's font factor, re-measures its lines and stores it. */
-export function applyEditorZoom(f) {
+/**
+ * Applies the editor's font factor, re-measures its lines and stores it.
+ * With `measure` false the measuring is left to the next render, which
+ * measures a font it has not measured yet (start-up: no forced layout
+ * before the first frame).
+ */
+export function applyEditorZoom(f, measure = true) {
   state.editorZoom = clampZoom(f);
   const el = callHook('editorElement') || $('editor');
   if (el) el.style.fontSize = EDITOR_BASE_PX * state.editorZoom + 'px';
   const lvl = $('ez-lvl');
   if (lvl) lvl.textContent = zoomLabel(state.editorZoom);
-  callHook('measureEditorFont');
-  callHook('computeEditorMap');
+  if (measure) {
+    callHook('measureEditorFont');
+    callHook('computeEditorMap');
+  } else {
+    callHook('forgetEditorFont');
+  }
   store(EDITOR_ZOOM_KEY, state.editorZoom);
 }
 
 /** Applies the preview's font factor, re-measures its blocks and stores it. */
-export function applyPreviewZoom(f) {
+export function applyPreviewZoom(f, measure = true) {
   state.previewZoom = clampZoom(f);
   const el = state.preview || $('preview');
   if (el) el.style.fontSize = PREVIEW_BASE_PX * state.previewZoom + 'px';
   const lvl = $('pz-lvl');
   if (lvl) lvl.textContent = zoomLabel(state.previewZoom);
-  callHook('buildPreviewBlockY');
-  if (callHook('isVirtualized')) callHook('scheduleRenderVisible');
+  if (measure) {
+    callHook('buildPreviewBlockY');
+    if (callHook('isVirtualized')) callHook('scheduleRenderVisible');
+  }
   store(PREVIEW_ZOOM_KEY, state.previewZoom);
 }
 
-/** Applies the stored zoom factors of both panes. */
+/**
+ * Applies the stored zoom factors of both panes, before anything is
+ * rendered: the first render measures both.
+ */
 export function initFontZoom() {
-  applyEditorZoom(parseZoom(load(EDITOR_ZOOM_KEY)));
-  applyPreviewZoom(parseZoom(load(PREVIEW_ZOOM_KEY)));
+  applyEditorZoom(parseZoom(load(EDITOR_ZOOM_KEY)), false);
+  applyPreviewZoom(parseZoom(load(PREVIEW_ZOOM_KEY)), false);
 }
 
 function initZoomControls() {
