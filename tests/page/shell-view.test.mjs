@@ -4,7 +4,7 @@ import { skeletonPage } from './lib/skeleton-page.mjs';
 import { initBridge } from '../../src/app/shell/bridge.js';
 import { hooks, state } from '../../src/app/shell/state.js';
 import {
-  initView, initFontZoom, parseZoom, stepZoom, zoomLabel, linkAction,
+  initView, initFontZoom, applyEditorZoom, applyPreviewZoom, parseZoom, stepZoom, zoomLabel, linkAction,
   setViewMode, setFileName, toggleTheme, toggleSync, gutterPercent, splitColumns, nextViewMode,
 } from '../../src/app/shell/view.js';
 
@@ -46,11 +46,11 @@ describe('zoom controls and storage', () => {
     localStorage.clear();
   });
 
-  test('stored factors apply to both panes; corrupt ones give 100%', () => {
+  test('stored factors apply to both panes; corrupt ones give 100%; nothing is measured before the first render', () => {
     localStorage.setItem('md-editor-zoom', '1.5');
     localStorage.setItem('md-preview-zoom', 'abc');
     const calls = [];
-    for (const k of ['measureEditorFont', 'computeEditorMap', 'buildPreviewBlockY', 'scheduleRenderVisible']) {
+    for (const k of ['measureEditorFont', 'forgetEditorFont', 'computeEditorMap', 'buildPreviewBlockY', 'scheduleRenderVisible']) {
       hooks[k] = () => calls.push(k);
     }
     hooks.isVirtualized = () => true;
@@ -60,6 +60,11 @@ describe('zoom controls and storage', () => {
     assert.equal($('preview').style.fontSize, '16px');
     assert.equal($('pz-lvl').textContent, '100%');
     assert.equal(localStorage.getItem('md-preview-zoom'), '1');
+    // Start-up forces no layout: the first render measures the new font.
+    assert.deepEqual(calls, ['forgetEditorFont']);
+    calls.length = 0;
+    applyEditorZoom(1.2);
+    applyPreviewZoom(1.2);
     assert.deepEqual(calls, ['measureEditorFont', 'computeEditorMap', 'buildPreviewBlockY', 'scheduleRenderVisible']);
   });
 
