@@ -44,6 +44,13 @@ const std::vector<std::string_view>& page_script_hashes() {
   return hashes;
 }
 
+const std::vector<std::pair<std::string_view, std::string_view>>& page_font_stacks() {
+  static const std::vector<std::pair<std::string_view, std::string_view>> stacks = {
+#include "font_stacks.inc"
+  };
+  return stacks;
+}
+
 std::string_view app_icon_png() {
   return {nubo_icon_png_start, static_cast<size_t>(nubo_icon_png_end - nubo_icon_png_start)};
 }

@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nubo {
@@ -14,6 +15,8 @@ std::string_view page_brotli();
 std::expected<std::string, std::string> page_html();
 // The CSP sources ("'sha256-…'") of every inline script of the page.
 const std::vector<std::string_view>& page_script_hashes();
+// The page style's Latin font stacks, by custom property name.
+const std::vector<std::pair<std::string_view, std::string_view>>& page_font_stacks();
 // The application icon: a 32 by 32 RGBA PNG.
 std::string_view app_icon_png();
 

@@ -86,6 +86,8 @@
     invoke,
     listen,
     label: LABEL,
+    // The page's font stacks without the families this machine lacks.
+    fontStacks: Object.freeze(/*@FONTS@*/null),
     setSize: (width, height) => win('set_size', { width, height }),
     setMinSize: (width, height) => win('set_min_size', { width, height }),
     close: () => win('close'),

@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "shell/font_stacks.h"
 #include "shell/gobj.h"
 #include "shell/main_thread.h"
 #include "shell/request_check.h"
@@ -45,9 +46,8 @@ std::string random_key() {
   return out;
 }
 
-std::string with_key(std::string script, const std::string& key) {
-  const std::string marker = "@KEY@";
-  for (size_t p; (p = script.find(marker)) != std::string::npos;) script.replace(p, marker.size(), key);
+std::string with_marker(std::string script, const std::string& marker, const std::string& value) {
+  for (size_t p; (p = script.find(marker)) != std::string::npos;) script.replace(p, marker.size(), value);
   return script;
 }
 
@@ -474,7 +474,9 @@ int run(Shell& shell, const RunConfig& cfg, const Hooks& hooks, int argc, char**
   rt().hooks = hooks;
   rt().automation = cfg.automation;
   rt().key = random_key();
-  rt().bridge_script = with_key(kBridgeScript, rt().key);
+  rt().bridge_script = with_marker(kBridgeScript, "@KEY@", rt().key);
+  // Asked of fontconfig while GTK starts; the first view's script needs it.
+  auto fonts = std::async(std::launch::async, font_stacks_json, cfg.font_stacks);
   fill_services(shell);
   if (cfg.page_html) rt().page_pending = std::async(std::launch::async, cfg.page_html);
 
@@ -494,6 +496,7 @@ int run(Shell& shell, const RunConfig& cfg, const Hooks& hooks, int argc, char**
   rt().app = app.get();
   g_signal_connect(app.get(), "command-line", G_CALLBACK(on_command_line), nullptr);
   g_application_set_inactivity_timeout(G_APPLICATION(app.get()), 0);
+  rt().bridge_script = with_marker(rt().bridge_script, "/*@FONTS@*/null", fonts.get());
   prepare_first_view();
   int status = g_application_run(G_APPLICATION(app.get()), argc, argv);
   return status;

@@ -43,6 +43,9 @@ struct RunConfig {
   std::string page_origin;         // the only origin allowed to call the bridge
   std::function<std::expected<std::string, std::string>()> page_html;
   std::string csp;
+  // The page's font stacks (custom property, CSS list), cut down to this
+  // machine's families before the page loads.
+  std::vector<std::pair<std::string, std::string>> font_stacks;
   std::string_view icon_png;
   bool automation = false;
 };

@@ -13,6 +13,16 @@
   if (theme === 'dark') root.classList.add('dark');
   root.style.backgroundColor = theme === 'dark' ? '#0d1117' : '#ffffff';
   try {
+    // The font stacks without the families this machine lacks: the same
+    // fonts, found without a lookup in vain for each family.
+    var stacks = window.__NUBO__ && window.__NUBO__.fontStacks;
+    if (stacks && typeof stacks === 'object') {
+      Object.keys(stacks).forEach(function (name) {
+        if (/^--[a-z-]+$/.test(name) && typeof stacks[name] === 'string' && stacks[name]) root.style.setProperty(name, stacks[name]);
+      });
+    }
+  } catch (e) { /* the style's own stacks stand */ }
+  try {
     var label = window.__NUBO__ && window.__NUBO__.label;
     if (typeof label === 'string' && label.indexOf('ai-panel-') === 0) root.classList.add('ai-panel-win');
   } catch (e) { /* no metadata: an ordinary window */ }

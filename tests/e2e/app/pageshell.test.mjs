@@ -38,6 +38,36 @@ test('the page is styled under its policy: editor beside the preview, with the t
   assert.deepEqual(r, { cmDisplay: 'flex', bodyBg: 'rgb(255, 255, 255)', side: true, toolbarOnTop: true, fatal: false });
 });
 
+test('the font stacks keep exactly the families the engine takes, so the same fonts show', async () => {
+  // The stacks as the style sheet writes them.
+  const css = fs.readFileSync(path.join(import.meta.dirname, '../../../src/app-shell/style.css'), 'utf8');
+  const full = Object.fromEntries(['--sans-latin', '--mono-latin'].map((v) => [v, new RegExp(`${v}:([^;]*);`).exec(css)[1].trim()]));
+  const r = await app.exec(`
+    const full = arguments[0];
+    const probe = document.createElement('span');
+    probe.style.cssText = 'position:fixed;left:0;top:0;font-size:40px;white-space:pre;visibility:hidden';
+    probe.textContent = 'Hamburgefonstiv Wij 0123 ilIL';
+    document.body.append(probe);
+    const width = (family) => { probe.style.fontFamily = family; return probe.getBoundingClientRect().width; };
+    const tokens = (list) => list.split(',').map((t) => t.trim()).filter(Boolean);
+    const out = {};
+    const root = getComputedStyle(document.documentElement);
+    for (const [v, list] of Object.entries(full)) {
+      const kept = tokens(root.getPropertyValue(v));
+      // A family the engine takes changes the text from both generic fonts' width.
+      const taken = tokens(list).filter((f) => width(f + ', serif') !== width('serif') || width(f + ', monospace') !== width('monospace'));
+      out[v] = { kept, taken, same: width(list + ', sans-serif') === width('var(' + v + '), sans-serif') };
+    }
+    probe.remove();
+    return out;`, full);
+  for (const [v, { kept, taken, same }] of Object.entries(r)) {
+    assert.ok(same, `${v}: the cut stack shows another font than the whole one`);
+    // With nothing taken, the last family stands in (a property is never empty).
+    if (taken.length) assert.deepEqual(kept, taken, v);
+    else assert.equal(kept.length, 1, v);
+  }
+});
+
 test('typing reaches the adapter: Enter, Backspace, then select all and delete on a long text', async () => {
   // The first start shows the welcome document: begin from an empty text.
   await app.exec("document.querySelector('.cm-scroller').value = '';");
