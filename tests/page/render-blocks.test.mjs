@@ -171,13 +171,38 @@ describe('the patched preview equals a whole render mounted afresh', () => {
         });
         // On screen: copies of the blocks in range, those of kept blocks kept.
         const copies = [...preview.querySelector(':scope > .vcontent').children];
-        const sig = (el) => [el.dataset.srcOffset, el.dataset.srcEnd, el.textContent];
+        // A kept copy of a moved block carries the new ranges, its items' and rows' too.
+        const ranges = (el) => [...el.querySelectorAll('[data-src-offset]')].map((x) => `${x.dataset.srcOffset}-${x.dataset.srcEnd}`).join();
+        const sig = (el) => [el.dataset.srcOffset, el.dataset.srcEnd, el.textContent, ranges(el)];
         assert.deepEqual(copies.map(sig), virt.blocks.slice(virt.rangeStart, virt.rangeEnd).map(sig));
         reused += copies.filter((el) => onScreen.includes(el)).length;
       }
     }
     assert.ok(kept > EDITS.length * 250, `kept ${kept}`);
     assert.ok(reused > EDITS.length, `reused ${reused}`);
+  });
+
+  test('a virtualized preview: the copies on screen of blocks an edit above moved are kept and carry the new ranges', async () => {
+    const { registerLargeDocHooks } = await import('../../src/app/render/large-docs.js');
+    const { virt } = await import('../../src/app/render/large-state.js');
+    registerLargeDocHooks(hooks);
+    const unit = 'Some $x^2$ text.\n\n- item one\n- item two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\n```js\nconst x = 1;\n```\n\n';
+    let t = '# Title\n\n' + unit.repeat(120);
+    await renderDocument({ preview, text: t });
+    assert.ok(virt.blocks.length > 300, `${virt.blocks.length} blocks`);
+    const onScreen = () => [...preview.querySelector(':scope > .vcontent').children];
+    const ranges = (el) => [el, ...el.querySelectorAll('[data-src-offset]')].map((x) => `${x.dataset.srcOffset}-${x.dataset.srcEnd}`);
+    for (const edit of ['x', null, 'longer words']) {
+      const before = onScreen();
+      assert.ok(before.filter((el) => el.querySelector('li, tr')).length >= 2, 'lists and tables on screen');
+      t = edited(t, 3, edit);
+      await renderDocument({ preview, text: t });
+      const now = onScreen();
+      assert.deepEqual(now.map(ranges), virt.blocks.slice(virt.rangeStart, virt.rangeEnd).map(ranges), `after ${JSON.stringify(edit)}`);
+      // All but the edited title are the copies shown before, highlighting and all.
+      assert.ok(now.slice(1).every((el, i) => el === before[i + 1]), 'copies kept');
+      assert.ok(now.some((el) => el.querySelector('code[data-hl]')));
+    }
   });
 
   test('an unchanged diagram is drawn once, a changed one again', async () => {

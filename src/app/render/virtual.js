@@ -135,11 +135,34 @@ function placeCopies(c, want) {
 let shownCopies = null;
 const SRC_ATTRS = ['data-src-offset', 'data-src-end'];
 
-// The copy of `b` to mount: the one on screen when its block kept its
-// range (and so its content), else a new one, recorded in `made`.
+const sameRange = (x, y) => SRC_ATTRS.every((a) => x.getAttribute(a) === y.getAttribute(a));
+
+// Gives the copy of a kept block (same content, moved by an edit above it)
+// the block's ranges, its own and its items' and rows'; false when the two
+// do not pair up element for element.
+function retagCopy(copy, b) {
+  const to = copy.querySelectorAll('[data-src-offset]');
+  const from = b.querySelectorAll('[data-src-offset]');
+  if (to.length !== from.length) return false;
+  const pairs = [[copy, b]];
+  for (let i = 0; i < to.length; i++) pairs.push([to[i], from[i]]);
+  for (const [x, y] of pairs) {
+    for (const a of SRC_ATTRS) {
+      const v = y.getAttribute(a);
+      if (x.getAttribute(a) === v) continue;
+      if (v === null) x.removeAttribute(a);
+      else x.setAttribute(a, v);
+    }
+  }
+  return true;
+}
+
+// The copy of `b` to mount: the one on screen when its block was kept (its
+// content is the same; a moved one takes the new ranges), else a new one,
+// recorded in `made`. A kept copy keeps its highlighting and fitted formulas.
 function copyOf(b, made) {
   const old = shownCopies?.get(b);
-  if (old && SRC_ATTRS.every((a) => old.getAttribute(a) === b.getAttribute(a))) return old;
+  if (old && (sameRange(old, b) || retagCopy(old, b))) return old;
   const copy = b.cloneNode(true);
   made.push(copy);
   return copy;
