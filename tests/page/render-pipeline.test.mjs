@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import katex from 'katex';
-import { freshPage, setText, type, recorder, endPage } from './lib/editor-page.mjs';
+import { freshPage, setText, type, press, recorder, endPage } from './lib/editor-page.mjs';
 import { hooks, state } from '../../src/app/shell/state.js';
 import { initEditing } from '../../src/app/editor/commands.js';
 import { setViewMode } from '../../src/app/shell/view.js';
@@ -46,6 +46,25 @@ test('typing renders after the debounce, 120 ms or 450 ms past 60,000 characters
     } finally {
       endPage(t.mock.timers);
     }
+  }
+});
+
+test('a keystroke\'s pause counts from its key: the key\'s own handling does not lengthen it', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  try {
+    const { preview } = page([{ id: 1, name: 'a.md', type: 'md', dir: '' }]);
+    setText('# a', 3);
+    t.mock.timers.tick(120);
+    await settle();
+    press(document.querySelector('.cm-content'), { key: 'b' });
+    // The key's handling takes a while before the text changes.
+    for (const until = performance.now() + 12; performance.now() < until;);
+    type('b');
+    t.mock.timers.tick(120 - 12);
+    await settle();
+    assert.equal(preview.querySelector('h1')?.textContent, 'ab', 'rendered 120 ms after the key');
+  } finally {
+    endPage(t.mock.timers);
   }
 });
 

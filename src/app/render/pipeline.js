@@ -74,6 +74,17 @@ export function renderIfFormulasLate() {
   if (globalThis.katex && renderState.withoutKatex) render().catch((e) => console.error('render', e));
 }
 
+// When the last key went down. A keystroke's pause counts from the key, so
+// that its own handling (the editor's update, the undo step) does not make
+// the wait longer; a change long after any key waits the whole debounce.
+let keyDownAt = -Infinity;
+const KEY_HANDLING_MAX_MS = 50;
+
+function debounceLeft(length) {
+  const handled = performance.now() - keyDownAt;
+  return renderDelay(length) - (handled >= 0 && handled < KEY_HANDLING_MAX_MS ? handled : 0);
+}
+
 /** Restarts the debounce of the next render, and the session autosave's. */
 export function scheduleRender() {
   // A text being loaded renders once, after it has painted.
@@ -86,7 +97,7 @@ export function scheduleRender() {
   state.renderTimer = setTimeout(() => {
     state.renderTimer = null;
     render().catch((e) => console.error('render', e));
-  }, renderDelay(editorLength()));
+  }, debounceLeft(editorLength()));
   runStep('saveDraft');
 }
 
@@ -103,6 +114,7 @@ export function renderIntoPreview(html) {
 /** Sets the parser's options and publishes the pipeline in the shared hook table. */
 export function initRender() {
   initMarked();
+  document.addEventListener('keydown', () => { keyDownAt = performance.now(); }, true);
   Object.assign(hooks, {
     render,
     scheduleRender,
