@@ -38,6 +38,16 @@ describe('diagrams', () => {
     assert.equal(m.calls[0].source, 'graph LR\n  A["a &lt; b & c < d &amp;gt; \'q\'"] --> B\n');
   });
 
+  test('every diagram is replaced in place, the HTML around them untouched; an unclosed block stays as it is', async () => {
+    const m = useMermaid();
+    const open = '<pre><code class="language-mermaid">';
+    const html = `<p>a</p>${open}graph LR\n  A --&gt; B\n</code></pre><p>$b$ &amp; c</p>${open}graph TD\n  C\n</code></pre>${open}never closed`;
+    const out = await renderMermaidInHtml(html);
+    assert.deepEqual(m.calls.map((c) => c.source), ['graph LR\n  A --> B\n', 'graph TD\n  C\n']);
+    const parts = out.split(/<div class="mermaid-wrap">[\s\S]*?<\/svg><\/div>/);
+    assert.deepEqual(parts, ['<p>a</p>', '<p>$b$ &amp; c</p>', `${open}never closed`]);
+  });
+
   test('a failed diagram shows its source and the message, leaves nothing in the page and is tried again', async () => {
     const m = useMermaid({ fail: (s) => (s.includes('bad') ? 'Parse error on line 2 <x>' : null) });
     const md = '```mermaid\ngraph TD\n  bad <-- \n```\n\n```mermaid\ngraph TD\n  A --> B\n```\n';

@@ -1,10 +1,10 @@
 // Diagrams: mermaid code blocks of rendered HTML become SVG before mounting.
 import { escapeHtml, decodeEntities } from './escape.js';
-import { tokenMaker, restoreTokens } from './placeholders.js';
 import { renderState } from './render-state.js';
 import { sanitizeDiagram } from './sanitize.js';
 
-const MERMAID_BLOCK_RE = /<pre><code class="language-mermaid">([\s\S]*?)<\/code><\/pre>/g;
+const MERMAID_OPEN = '<pre><code class="language-mermaid">';
+const MERMAID_CLOSE = '</code></pre>';
 
 // Drawn diagrams by source, for the current library and theme (a new
 // configuration empties it). Failures are not kept: they are tried again.
@@ -102,10 +102,23 @@ export async function renderMermaidInHtml(html) {
   const mermaid = globalThis.mermaid;
   if (!mermaid) return html;
   if (!renderState.mermaidReady && !initMermaid()) return html;
-  const sources = [];
-  const mark = tokenMaker('MERMAID', sources);
-  const withTokens = html.replace(MERMAID_BLOCK_RE, (_, code) => mark(decodeEntities(code)));
-  const drawn = [];
-  for (const source of sources) drawn.push(await renderDiagram(mermaid, source));
-  return restoreTokens(withTokens, 'MERMAID', drawn);
+  // Found by plain search and spliced: a pattern over the whole HTML costs
+  // milliseconds of every keystroke's render in a long document.
+  const spans = [];
+  for (let at = html.indexOf(MERMAID_OPEN); at >= 0; at = html.indexOf(MERMAID_OPEN, at)) {
+    const from = at + MERMAID_OPEN.length;
+    const to = html.indexOf(MERMAID_CLOSE, from);
+    if (to < 0) break;
+    spans.push([at, from, to]);
+    at = to + MERMAID_CLOSE.length;
+  }
+  if (!spans.length) return html;
+  const out = [];
+  let last = 0;
+  for (const [at, from, to] of spans) {
+    out.push(html.slice(last, at), await renderDiagram(mermaid, decodeEntities(html.slice(from, to))));
+    last = to + MERMAID_CLOSE.length;
+  }
+  out.push(html.slice(last));
+  return out.join('');
 }
