@@ -33,6 +33,8 @@ describe('formulas', () => {
     ['price $ x$ and $x $ here', 0, 0, [], 'price $ x$ and $x $ here'],
     ['$a\nb$', 0, 0, [], '$a\nb$'],
     ['\\$5 and \\$10', 0, 0, [], '$5 and $10'],
+    // The dollar after a backslash opens nothing; the next one may.
+    ['\\$a$b$', 0, 1, ['b'], '$a'],
     ['costs $5 and $y$ is', 0, 1, ['y'], 'costs $5 and  is'],
   ];
   for (const [md, display, inline, tex, literal] of CASES) {

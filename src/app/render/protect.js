@@ -172,8 +172,28 @@ export function protectCode(src) {
 const DISPLAY_RE = /\$\$([\s\S]+?)\$\$|\\\[([\s\S]+?)\\\]/g;
 // Inline: $…$ on one line whose inner text neither begins nor ends with white
 // space (so "$5 and $10" stays prose), or \(…\) across lines. An escaped
-// dollar sign opens nothing.
-const INLINE_RE = /(?<!\\)\$([^\s$](?:[^$\n]*?[^\s$])?)\$|\\\(([\s\S]+?)\\\)/g;
+// dollar sign opens nothing: the check is made on each match, as a look-behind
+// in the pattern makes the web view's engine run it many times slower.
+const INLINE_RE = /\$([^\s$](?:[^$\n]*?[^\s$])?)\$|\\\(([\s\S]+?)\\\)/g;
+
+// `text` with every inline formula replaced by mark(false, tex, raw); a "$"
+// right after a backslash is passed over, and the search goes on after it.
+function replaceInline(text, mark) {
+  const out = [];
+  let last = 0;
+  INLINE_RE.lastIndex = 0;
+  for (let m; (m = INLINE_RE.exec(text));) {
+    if (m[1] !== undefined && m.index > 0 && text[m.index - 1] === '\\') {
+      INLINE_RE.lastIndex = m.index + 1;
+      continue;
+    }
+    out.push(text.slice(last, m.index), mark(false, m[1] ?? m[2], m[0]));
+    last = INLINE_RE.lastIndex;
+  }
+  if (!last) return text;
+  out.push(text.slice(last));
+  return out.join('');
+}
 
 /**
  * Replaces formulas by "MATH" tokens, display ones first.
@@ -188,7 +208,7 @@ export function extractMath(src) {
     text = text.replace(DISPLAY_RE, (m, a, b) => mark(true, a ?? b, m));
   }
   if (text.includes('$') || text.includes('\\(')) {
-    text = text.replace(INLINE_RE, (m, a, b) => mark(false, a ?? b, m));
+    text = replaceInline(text, mark);
   }
   return { text, store, mark };
 }

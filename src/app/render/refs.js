@@ -55,8 +55,10 @@ export function scanCitations(src) {
   return { src: out, citeList };
 }
 
-// "[[target]]" or "[[target|alias]]"; not after "!", "\" or "[", not before "(".
-const WIKI_RE = /(?<![!\\[])\[\[([^[\]|\n]+)(?:\|([^[\]\n]*))?\]\](?!\()/g;
+// "[[target]]" or "[[target|alias]]"; not after "!", "\" or "[" (checked on
+// each match: a look-behind makes the web view's engine far slower), not before "(".
+const WIKI_RE = /\[\[([^[\]|\n]+)(?:\|([^[\]\n]*))?\]\](?!\()/g;
+const NOT_AFTER = '!\\[';
 
 /**
  * Replaces wikilinks by "WIKI" tokens: {src, wikiList}. An entry is
@@ -67,12 +69,22 @@ export function scanWikilinks(src) {
   const wikiList = [];
   if (!src.includes('[[')) return { src, wikiList };
   const mark = tokenMaker('WIKI', wikiList);
-  const out = src.replace(WIKI_RE, (raw, target, alias) => {
+  const out = [];
+  let last = 0;
+  WIKI_RE.lastIndex = 0;
+  for (let m; (m = WIKI_RE.exec(src));) {
+    if (m.index > 0 && NOT_AFTER.includes(src[m.index - 1])) {
+      WIKI_RE.lastIndex = m.index + 1;
+      continue;
+    }
+    const [raw, target, alias] = m;
     const t = target.trim();
-    if (!t || t === '#') return raw;
+    if (!t || t === '#') continue;
     const entry = t.startsWith('#') ? { raw, heading: t.slice(1).trim() } : { raw, page: t };
     entry.alias = alias ? alias : null;
-    return mark(entry);
-  });
-  return { src: out, wikiList };
+    out.push(src.slice(last, m.index), mark(entry));
+    last = WIKI_RE.lastIndex;
+  }
+  out.push(src.slice(last));
+  return { src: out.join(''), wikiList };
 }
