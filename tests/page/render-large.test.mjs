@@ -329,6 +329,25 @@ describe('windows render as the whole document does', () => {
     assert.match(ind, /^\d+ \/ \d+ · \d+%$/);
   });
 
+  test('typing in the window keeps its other blocks and fits only the formulas of the new ones', async () => {
+    hookTable();
+    await renderDocument({ preview, text, type: 'md' });
+    const before = [...container().children];
+    const fitted = [];
+    const fit = hooks.wrapDisplayMath;
+    hooks.wrapDisplayMath = (root) => { fitted.push(root); fit(root); };
+    // A block start inside the window.
+    const at = text.lastIndexOf('\n\n', win.end - 300) + 2;
+    const edited = text.slice(0, at) + 'Typed $$z$$ here.\n\n' + text.slice(at);
+    await renderDocument({ preview, text: edited, type: 'md' });
+    const after = [...container().children];
+    const added = after.filter((el) => !before.includes(el));
+    assert.ok(added.length >= 1 && added.length < 5, `${added.length} new blocks`);
+    assert.ok(after.length - added.length > 20, 'the others kept');
+    assert.deepEqual(fitted, [added]);
+    assert.ok(added.some((el) => el.textContent.includes('Typed')));
+  });
+
   test('the render hands long texts to the window; a short one ends it and empties the indicator', async () => {
     hookTable();
     await renderDocument({ preview, text, type: 'md' });

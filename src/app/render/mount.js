@@ -110,12 +110,27 @@ function retagBlocks(nodes, offsets, endOff, fresh) {
     starts.push(s);
     const start = String(s);
     const end = String(e);
-    if (!isNew && el.getAttribute('data-src-offset') === start && el.getAttribute('data-src-end') === end) continue;
+    const was = isNew ? null : el.getAttribute('data-src-offset');
+    const wasEnd = isNew ? null : el.getAttribute('data-src-end');
+    if (was === start && wasEnd === end) continue;
     el.setAttribute('data-src-offset', start);
     el.setAttribute('data-src-end', end);
-    if (isFine(el)) runStep('tagFineInBlock', undefined, el, s, e);
+    if (!isFine(el)) continue;
+    // A kept block that only moved: its items and rows move with it.
+    const d = s - Number(was);
+    if (was !== null && wasEnd !== null && e - Number(wasEnd) === d) shiftFine(el, d);
+    else runStep('tagFineInBlock', undefined, el, s, e);
   }
   return starts;
+}
+
+function shiftFine(el, d) {
+  for (const u of el.querySelectorAll('[data-src-offset]')) {
+    for (const a of ['data-src-offset', 'data-src-end']) {
+      const v = u.getAttribute(a);
+      if (v !== null && v !== '') u.setAttribute(a, String(Number(v) + d));
+    }
+  }
 }
 
 /** Highlights every code block at once; stands in until lazy highlighting is registered. */
@@ -152,7 +167,7 @@ const SRC_ATTRS = ['data-src-offset', 'data-src-end'];
 /**
  * Replaces only the nodes between the unchanged head and tail of the
  * preview by the template's; kept blocks take the template's source range.
- * Nothing is measured before the writes.
+ * Nothing is measured before the writes. Returns the new elements.
  */
 function patchPreview(preview, tpl, keys) {
   const shown = shownIn.get(preview);
@@ -167,8 +182,9 @@ function patchPreview(preview, tpl, keys) {
   const nodes = [...old.slice(0, head), ...next.slice(head, n - tail), ...old.slice(m - tail)];
   for (let i = head; i < m - tail; i++) old[i].remove();
   const before = tail ? old[m - tail] : null;
+  const added = next.slice(head, n - tail);
   const frag = preview.ownerDocument.createDocumentFragment();
-  frag.append(...next.slice(head, n - tail));
+  frag.append(...added);
   preview.insertBefore(frag, before);
   for (const i of [...Array(head).keys(), ...Array.from({ length: tail }, (_, k) => n - tail + k)]) {
     const el = nodes[i];
@@ -187,20 +203,20 @@ function patchPreview(preview, tpl, keys) {
     }
   }
   shownIn.set(preview, { keys, nodes });
+  return elementsOf(added);
 }
 
 /**
  * Puts the template's nodes into `host` (the window's block container),
- * keeping the unchanged nodes of the last such mount.
+ * keeping the unchanged nodes of the last such mount. Returns the new
+ * elements when some were kept, else null.
  */
 export function patchInto(host, tpl, keys) {
-  if (keys && stillShown(host)) {
-    patchPreview(host, tpl, keys);
-    return;
-  }
+  if (keys && stillShown(host)) return patchPreview(host, tpl, keys);
   if (keys) shownIn.set(host, { keys, nodes: [...tpl.content.childNodes] });
   else shownIn.delete(host);
   host.replaceChildren(tpl.content);
+  return null;
 }
 
 const parsePart = (doc, html) => {
@@ -311,8 +327,8 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
   renderState.srcBlockOffsets = tagBlocks(tpl.content.childNodes, renderState.srcBlockOffsets, winEnd >= 0 ? winEnd : textLength);
 
   if (plain && stillShown(preview) && shownIn.get(preview).keys) {
-    patchPreview(preview, tpl, keys);
-    afterPlainMount(preview, isHtml, dir);
+    // Kept blocks were fitted when they were mounted.
+    afterPlainMount(preview, isHtml, dir, patchPreview(preview, tpl, keys));
   } else if (virtual) {
     shownIn.delete(preview);
     runStep('mountVirtual', undefined, tpl, { isHtml, dir });

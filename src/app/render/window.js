@@ -120,9 +120,11 @@ export function mountSliceBlocks(html, offsets, mode, endOff) {
   return starts;
 }
 
-function finishMount(host) {
+// `added`: the elements new to `host`, when the others were mounted (and
+// their formulas fitted) before.
+function finishMount(host, added = null) {
   runStep('highlightCodeLazy');
-  runStep('wrapDisplayMath', undefined, host);
+  runStep('wrapDisplayMath', undefined, added ?? host);
   if (hasBridge) runStep('resolveImages', undefined, host, win.mount.dir || '');
   runStep('highlightPreview');
 }
@@ -133,8 +135,7 @@ export function mountWindow(tpl, keys = null) {
   if (!isWindowed() || !win.skel || !pv) return false;
   const c = ensureParts(pv);
   // Typing re-renders the window: the blocks it did not change stay.
-  patchInto(c, tpl, keys);
-  finishMount(c);
+  finishMount(c, patchInto(c, tpl, keys));
   winMeasuresFill();
   updateWindowSpacers();
   return true;
