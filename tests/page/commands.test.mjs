@@ -261,6 +261,21 @@ describe('status bar readouts', () => {
     });
   }
 
+  test('an unchanged word count and path are not written again; a changed count is', async () => {
+    const { updateStats } = await import('../../src/app/editor/stats.js');
+    setText('one two');
+    updateStats();
+    const [wc, sp] = ['wc', 's-path'].map((id) => page.doc.getElementById(id));
+    const nodes = [wc.firstChild, sp.firstChild];
+    setText('one twox');
+    updateStats();
+    assert.ok(nodes[0] && wc.firstChild === nodes[0] && sp.firstChild === nodes[1], 'the same text nodes');
+    setText('one two x');
+    updateStats();
+    assert.notEqual(wc.firstChild, nodes[0]);
+    assert.equal(wc.textContent, '3 词');
+  });
+
   const cursor = [
     ['', 0, '行 1, 列 1'], ['abc', 3, '行 1, 列 4'], ['a\nb', 2, '行 2, 列 1'],
     ['a\n\n\nxy', 5, '行 4, 列 2'], ['\n', 0, '行 1, 列 1'], ['\n', 1, '行 2, 列 1'],

@@ -72,17 +72,23 @@ export function lineCol(text, p) {
   return { line, col: at - lastBreak };
 }
 
+// Writes only a changed text: every write lays the window out again, and
+// this runs after every render.
+function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
 /** Refreshes the word count and the document path. */
 export function updateStats() {
   const wc = $('wc');
-  if (wc && editor) wc.textContent = editorWords(editor) + ' ' + tr('wUnit');
+  if (wc && editor) setText(wc, editorWords(editor) + ' ' + tr('wUnit'));
   const sp = $('s-path');
   if (sp) {
     const tab = activeTab();
     // With no tab open there is no file to name.
     const label = tab ? tab.path || tab.name || tr('untitled') : '';
-    sp.textContent = label;
-    sp.title = label;
+    setText(sp, label);
+    if (sp.title !== label) sp.title = label;
   }
 }
 
