@@ -11,6 +11,7 @@
     if (!theme) theme = matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
   } catch (e) { theme = 'light'; }
   if (theme === 'dark') root.classList.add('dark');
+  root.classList.add('booting');
   root.style.backgroundColor = theme === 'dark' ? '#0d1117' : '#ffffff';
   try {
     // The font stacks without the families this machine lacks: the same

@@ -23,9 +23,22 @@ import { initExamples } from './examples/index.js';
 
 function start() {
   if (!editorLibraryLoaded()) {
+    document.documentElement.classList.remove('booting');
     showStartupFatal();
     return;
   }
+  try {
+    build();
+  } finally {
+    // The first frame shows the whole interface.
+    document.documentElement.classList.remove('booting');
+  }
+  // Last: settles what this window is for and fills its tabs. The mark
+  // tells an automated driver that the window has its content.
+  init().finally(() => { document.documentElement.dataset.started = '1'; });
+}
+
+function build() {
   initEditor();
   keepPageElements();
   initBridge(window);
@@ -47,9 +60,6 @@ function start() {
   initExport();
   initExamples();
   applyLang();
-  // Last: settles what this window is for and fills its tabs. The mark
-  // tells an automated driver that the window has its content.
-  init().finally(() => { document.documentElement.dataset.started = '1'; });
 }
 
 start();

@@ -1,19 +1,26 @@
 // Lazy highlighting: code blocks are handed to highlight.js only as they
 // come within 200 pixels of the preview's viewport, once each.
 import hljs from 'highlight.js/lib/common';
+import { LibraryNotLoaded } from '../shell/lazy-lib.js';
 import { previewEl } from './large-state.js';
 
 const MARGIN = '200px 0px';
 let hljsObserver = null;
 
-/** Highlights one code element and marks it; an unknown language or an error leaves it plain. */
+/**
+ * Highlights one code element and marks it; an unknown language or an error
+ * leaves it plain. While the highlighter's text is not in the page yet the
+ * element stays unmarked, for the next pass.
+ */
 export function highlightOne(el) {
-  el.setAttribute('data-hl', '1');
   const lang = /\blanguage-(\S+)/.exec(el.className);
-  if (lang && !hljs.getLanguage(lang[1])) return;
   try {
-    hljs.highlightElement(el);
-  } catch { /* stays plain */ }
+    if (!lang || hljs.getLanguage(lang[1])) hljs.highlightElement(el);
+  } catch (e) {
+    if (e instanceof LibraryNotLoaded) return;
+    /* stays plain */
+  }
+  el.setAttribute('data-hl', '1');
 }
 
 /** Disconnects the observer. */

@@ -1,5 +1,5 @@
 // Mounting: the one way rendered HTML reaches the preview.
-import hljs from 'highlight.js/lib/common';
+import { highlightOne } from './lazy-highlight.js';
 import { renderState } from './render-state.js';
 import { hasStep, runStep } from './hooks.js';
 import { hasBridge } from '../shell/bridge.js';
@@ -135,14 +135,7 @@ function shiftFine(el, d) {
 
 /** Highlights every code block at once; stands in until lazy highlighting is registered. */
 export function highlightAllCode(root) {
-  for (const el of root.querySelectorAll('pre code:not([data-hl])')) {
-    el.setAttribute('data-hl', '1');
-    const lang = /\blanguage-(\S+)/.exec(el.className);
-    if (lang && !hljs.getLanguage(lang[1])) continue;
-    try {
-      hljs.highlightElement(el);
-    } catch { /* the block stays plain */ }
-  }
+  for (const el of root.querySelectorAll('pre code:not([data-hl])')) highlightOne(el);
 }
 
 // What a plain preview shows: one key per top-level node (its HTML before

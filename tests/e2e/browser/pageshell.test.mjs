@@ -510,9 +510,13 @@ describe('page policy', () => {
       + "font-src 'self' data:; connect-src 'self' ipc:; media-src 'self' data:; object-src 'none'; "
       + "base-uri 'self'; form-action 'none'";
     const html = fs.readFileSync(PAGE);
+    // The page whose script never runs: its longest running script blanked.
+    const text = html.toString('utf8');
+    const longest = [...text.matchAll(/<script>([\s\S]*?)<\/script>/g)].reduce((a, m) => (m[1].length > a.length ? m[1] : a), '');
+    const noScript = text.replace(longest, '/* gone */');
     server = http.createServer((req, res) => {
       res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Content-Security-Policy': csp });
-      res.end(html);
+      res.end(req.url.startsWith('/no-script') ? noScript : html);
     });
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
     base = `http://127.0.0.1:${server.address().port}/index.html`;
@@ -558,13 +562,36 @@ describe('page policy', () => {
     }
   });
 
+  test('the interface shows once the script has built it; without the script it shows after a while', async () => {
+    const { context, page } = await pageUnderPolicy();
+    try {
+      const shown = () => page.evaluate(() => ({
+        booting: document.documentElement.classList.contains('booting'),
+        reveal: document.body.getAnimations().map((a) => a.animationName),
+        body: getComputedStyle(document.body).visibility,
+      }));
+      await page.goto(base);
+      await page.waitForSelector('.cm-content');
+      assert.deepEqual(await shown(), { booting: false, reveal: [], body: 'visible' });
+      await page.goto(base.replace('/index.html', '/no-script.html'));
+      // Hidden, with the reveal running (it may have ended on a slow machine).
+      assert.deepEqual({ ...await shown(), body: undefined }, { booting: true, reveal: ['nubo-reveal'], body: undefined });
+      await page.waitForFunction(() => getComputedStyle(document.body).visibility === 'visible', null, { timeout: 15000 });
+      assert.equal(await page.evaluate(() => !!document.querySelector('.cm-content')), false);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('under the page policy the libraries kept as text run only when first used', async () => {
     const { context, page } = await pageUnderPolicy();
     try {
       await page.goto(base);
       await page.waitForSelector('.cm-content');
       const r = await page.evaluate(() => {
-        const before = Object.keys(window.__nuboLibs || {});
+        // Only the highlighter may have run, for the code the welcome document shows.
+        const before = Object.keys(window.__nuboLibs || {})
+          .filter((id) => id !== 'hljs-src' || !document.querySelector('#preview pre code.hljs'));
         // What the page's stand-ins do on a first call.
         const run = (id) => {
           const s = document.createElement('script');
@@ -579,13 +606,13 @@ describe('page policy', () => {
           before,
           // The formula library runs when first read.
           math: window.katex.renderToString('x^2').includes('class="katex"') && typeof window.renderMathInElement,
-          pieces: ['bibtex-src', 'html2canvas-src', 'katex-src'].map((id) => document.querySelectorAll(`script[type="text/plain"][id^="${id}"]`).length > 1),
+          pieces: ['bibtex-src', 'html2canvas-src', 'katex-src', 'hljs-src'].map((id) => document.querySelectorAll(`script[type="text/plain"][id^="${id}"]`).length > 1),
           keys: parsed.entries.map((e) => e.key),
           canvas: typeof canvas.default,
           violations: window.__violations,
         };
       });
-      assert.deepEqual(r, { before: [], math: 'function', pieces: [true, true, true], keys: ['k1'], canvas: 'function', violations: [] });
+      assert.deepEqual(r, { before: [], math: 'function', pieces: [true, true, true, true], keys: ['k1'], canvas: 'function', violations: [] });
       // None of them is in a script the page runs as it loads.
       const html = fs.readFileSync(PAGE, 'utf8');
       const run = [...html.matchAll(/<script(?![^>]*type=)[^>]*>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
