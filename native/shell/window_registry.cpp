@@ -228,6 +228,10 @@ WebKitWebView* new_page_view(const WindowSpec& spec) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Painted without the compositor: an editor's text needs no GPU layers, and
+  // setting them up (a software GL on many machines) cost the first frame
+  // about a fifth of a second.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // No white window while the page loads in the dark theme.
   const bool dark = spec.dark.value_or(expected_dark());
   webkit_web_view_set_background_color(view, dark ? &kDarkBackground : &kLightBackground);
