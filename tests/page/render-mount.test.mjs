@@ -102,6 +102,9 @@ describe('mounting', () => {
     assert.equal(code.dataset.hl, '1');
     assert.ok(code.querySelector('.hljs-keyword'));
     assert.match(renderState.lastFullHtml, /<div class="table-wrap"><table>/);
+    // The next render's, whole, for printing.
+    await show(md + '\n\nmore text\n');
+    assert.match(renderState.lastFullHtml, /<div class="table-wrap"><table>[\s\S]*<p>more text<\/p>/);
   });
 
   test('the other steps run once per mount, in order, and a failing one stops nothing', async (t) => {

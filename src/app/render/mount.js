@@ -298,9 +298,8 @@ function mountPieces(preview, parts, { isHtml, textLength, dir }) {
  */
 export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir = '' } = {}) {
   const parts = html.includes(PIECE_MARK) ? html.split(PIECE_MARK).map(wrapTables) : null;
-  const wrapped = parts ? parts.join('') : wrapTables(html);
-  renderState.lastFullHtml = wrapped;
   if (parts && !isHtml && runStep('windowEnd', -1) < 0) {
+    renderState.setLastPieces(parts);
     const made = patchPieces(preview, parts, textLength, { isHtml, dir });
     // Kept blocks were fitted when they were mounted: only the new ones are.
     if (made instanceof Set) afterPlainMount(preview, isHtml, dir, [...made]);
@@ -308,6 +307,8 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
     afterMount();
     return;
   }
+  const wrapped = parts ? parts.join('') : wrapTables(html);
+  renderState.lastFullHtml = wrapped;
   const tpl = preview.ownerDocument.createElement('template');
   tpl.innerHTML = wrapped;
   const winEnd = runStep('windowEnd', -1);

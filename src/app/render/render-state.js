@@ -1,13 +1,33 @@
 // The render pipeline's own page state, in one place. Windowed rendering
 // reads and advances it too (the generation, the block offsets).
 
+// The last mounted HTML, or its pieces until it is first read: joining a
+// long document's pieces on every keystroke costs milliseconds, and only
+// printing reads it.
+let lastHtml = '';
+let lastPieces = null;
+
 export const renderState = {
   /** Render generation: taken by every render before it awaits; only the latest may mount. */
   renderGen: 0,
   /** Source offset of each top-level rendered block, in order. */
   srcBlockOffsets: [],
   /** The last HTML handed to the mount (tables wrapped). */
-  lastFullHtml: '',
+  get lastFullHtml() {
+    if (lastPieces) {
+      lastHtml = lastPieces.join('');
+      lastPieces = null;
+    }
+    return lastHtml;
+  },
+  set lastFullHtml(html) {
+    lastHtml = html;
+    lastPieces = null;
+  },
+  /** Sets lastFullHtml to the pieces of `parts` joined. */
+  setLastPieces(parts) {
+    lastPieces = parts;
+  },
   /** Whether the diagram library is configured. */
   mermaidReady: false,
   /** Whether the last render ran without the formula library. */
