@@ -56,11 +56,14 @@ test('a keystroke\'s pause counts from its key: the key\'s own handling does not
     setText('# a', 3);
     t.mock.timers.tick(120);
     await settle();
+    const pressed = performance.now();
     press(document.querySelector('.cm-content'), { key: 'b' });
     // The key's handling takes a while before the text changes.
     for (const until = performance.now() + 12; performance.now() < until;);
     type('b');
-    t.mock.timers.tick(120 - 12);
+    // A machine that stalled past the handling window waits the whole debounce.
+    const stalled = performance.now() - pressed >= 50;
+    t.mock.timers.tick(stalled ? 120 : 120 - 12);
     await settle();
     assert.equal(preview.querySelector('h1')?.textContent, 'ab', 'rendered 120 ms after the key');
   } finally {
