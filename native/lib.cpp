@@ -62,6 +62,8 @@ void run_app(int argc, char** argv) {
   cfg.page_url = kPageUrl;
   cfg.page_origin = kPageOrigin;
   cfg.page_html = page_html;
+  cfg.libraries_url = kLibrariesUrl;
+  cfg.libraries_html = page_libraries_html;
   cfg.csp = content_security_policy(page_script_hashes());
   for (auto [name, stack] : page_font_stacks()) cfg.font_stacks.emplace_back(name, stack);
   cfg.icon_png = app_icon_png();

@@ -6,6 +6,8 @@
 extern "C" {
 extern const char nubo_page_br_start[];
 extern const char nubo_page_br_end[];
+extern const char nubo_libs_br_start[];
+extern const char nubo_libs_br_end[];
 extern const char nubo_icon_png_start[];
 extern const char nubo_icon_png_end[];
 }
@@ -16,8 +18,9 @@ std::string_view page_brotli() {
   return {nubo_page_br_start, static_cast<size_t>(nubo_page_br_end - nubo_page_br_start)};
 }
 
-std::expected<std::string, std::string> page_html() {
-  std::string_view in = page_brotli();
+namespace {
+
+std::expected<std::string, std::string> unbrotli(std::string_view in) {
   BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (!st) return std::unexpected("brotli: out of memory");
   std::string out;
@@ -35,6 +38,14 @@ std::expected<std::string, std::string> page_html() {
   BrotliDecoderDestroyInstance(st);
   if (r != BROTLI_DECODER_RESULT_SUCCESS) return std::unexpected("brotli: corrupt page asset");
   return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> page_html() { return unbrotli(page_brotli()); }
+
+std::expected<std::string, std::string> page_libraries_html() {
+  return unbrotli({nubo_libs_br_start, static_cast<size_t>(nubo_libs_br_end - nubo_libs_br_start)});
 }
 
 const std::vector<std::string_view>& page_script_hashes() {

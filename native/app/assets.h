@@ -13,6 +13,8 @@ namespace nubo {
 std::string_view page_brotli();
 // The page uncompressed.
 std::expected<std::string, std::string> page_html();
+// The library texts that the page puts into itself after its first frame.
+std::expected<std::string, std::string> page_libraries_html();
 // The CSP sources ("'sha256-…'") of every inline script of the page.
 const std::vector<std::string_view>& page_script_hashes();
 // The page style's Latin font stacks, by custom property name.

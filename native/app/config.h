@@ -10,6 +10,8 @@ namespace nubo {
 
 inline constexpr const char* kPageScheme = "nubo";
 inline constexpr const char* kPageUrl = "nubo://app/index.html";
+// The library texts the page fetches after its first frame.
+inline constexpr const char* kLibrariesUrl = "nubo://app/libraries.html";
 inline constexpr const char* kPageOrigin = "nubo://app";
 inline constexpr const char* kBridgeScheme = "ipc";
 

@@ -42,6 +42,9 @@ struct RunConfig {
   std::string page_url;            // the one URL a window may load
   std::string page_origin;         // the only origin allowed to call the bridge
   std::function<std::expected<std::string, std::string>()> page_html;
+  // A second document the page may fetch (its library texts), served the same way.
+  std::string libraries_url;
+  std::function<std::expected<std::string, std::string>()> libraries_html;
   std::string csp;
   // The page's font stacks (custom property, CSS list), cut down to this
   // machine's families before the page loads.

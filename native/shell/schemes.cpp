@@ -32,8 +32,27 @@ void finish_with(WebKitURISchemeRequest* req, guint status, const std::string& c
   webkit_uri_scheme_request_finish_with_response(req, resp.get());
 }
 
+// The library texts: fetched by the page, never loaded as a document.
+void serve_libraries(WebKitURISchemeRequest* req) {
+  if (rt().libraries_html.empty()) {
+    auto text = rt().cfg.libraries_html();
+    if (!text) {
+      GErr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text.error().c_str()));
+      webkit_uri_scheme_request_finish_error(req, err.get());
+      return;
+    }
+    rt().libraries_html = std::move(*text);
+  }
+  finish_with(req, 200, "text/plain; charset=utf-8", rt().libraries_html,
+              {{"Content-Security-Policy", "default-src 'none'"}});
+}
+
 void on_page_request(WebKitURISchemeRequest* req, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(req);
+  if (uri && rt().cfg.libraries_html && rt().cfg.libraries_url == uri) {
+    serve_libraries(req);
+    return;
+  }
   if (!uri || rt().cfg.page_url != uri) {
     GErr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
     webkit_uri_scheme_request_finish_error(req, err.get());

@@ -43,6 +43,7 @@ struct ShellRuntime {
   std::string key;               // per-run bridge key, 64 hex digits
   std::string bridge_script;     // with @KEY@ filled, @LABEL@ open
   std::string page_html;         // uncompressed once, on first request
+  std::string libraries_html;    // likewise
   // The page being uncompressed on a thread from start-up on, so that the
   // first request finds it ready.
   std::future<std::expected<std::string, std::string>> page_pending;

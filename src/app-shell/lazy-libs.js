@@ -1,20 +1,49 @@
 // Libraries that the first paint does not need (the formula and diagram
-// libraries, the BibTeX parser, the page capture of the LaTeX export) are
-// kept as text at the end of the page, in pieces (one long element would
-// cost the parser far more), and run the first time they are needed. The policy admits each new script
-// element because its text hashes like the library's.
+// libraries, the BibTeX parser, the code highlighter, the page capture of the
+// LaTeX export) are served beside the page as inert text in pieces (one long
+// element would cost the parser far more), put into the page once it has
+// loaded, and run the first time they are needed. The policy admits each new
+// script element because its text hashes like the library's.
 (function () {
+  var arrived;
+  // Settles once the texts are in the page, or could not be had.
+  window.pageLibrariesReady = new Promise(function (resolve) { arrived = resolve; });
+  var started = false;
+  function loadTexts() {
+    if (started) return;
+    started = true;
+    var x = new XMLHttpRequest();
+    x.onload = function () {
+      if ((x.status === 200 || x.status === 0) && x.responseText) {
+        var t = document.createElement('template');
+        t.innerHTML = x.responseText;
+        var box = document.createElement('div');
+        box.id = 'page-libraries';
+        box.hidden = true;
+        box.appendChild(t.content);
+        document.body.appendChild(box);
+      }
+      arrived();
+    };
+    x.onerror = function () { arrived(); };
+    x.open('GET', 'libraries.html');
+    x.send();
+  }
+  // Asked for once the page has loaded: the first frame never waits for them.
+  window.addEventListener('load', loadTexts);
+
   // The text of the pieces that begin with the element `id`; null while
-  // some of them are not parsed yet.
+  // they are not in the page.
   window.pageLibraryText = function (id) {
     var first = document.getElementById(id);
     if (!first) return null;
     var n = Number(first.getAttribute('data-parts')) || 1;
-    var last = n > 1 ? document.getElementById(id + '-' + (n - 1)) : first;
-    // The last piece is whole once the parser has gone past it.
-    if (!last || (document.readyState === 'loading' && !last.nextSibling)) return null;
     var text = first.textContent;
-    for (var i = 1; i < n; i++) text += document.getElementById(id + '-' + i).textContent;
+    for (var i = 1; i < n; i++) {
+      var piece = document.getElementById(id + '-' + i);
+      if (!piece) return null;
+      text += piece.textContent;
+    }
     return text;
   };
   window.mermaidSourceText = function () {

@@ -137,6 +137,8 @@ export function standaloneBody(tab, text) {
 
 /** The standalone file's text for a tab (its local images inside as data URLs). */
 export async function standaloneHtml(tab, text, doc = globalThis.document) {
+  // It carries the library texts, which come into the page after its first frame.
+  await globalThis.pageLibrariesReady;
   let body = standaloneBody(tab, text);
   if (doc && body.includes('<img')) {
     // An inert template: nothing of a received document loads or runs here.

@@ -94,11 +94,8 @@ async function renderDiagram(mermaid, source) {
  */
 export async function renderMermaidInHtml(html) {
   if (!html.includes('language-mermaid')) return html;
-  // The library's text stands at the end of the page: wait until it is parsed.
-  const doc = globalThis.document;
-  if (doc && doc.readyState === 'loading') {
-    await new Promise((r) => doc.addEventListener('DOMContentLoaded', r, { once: true }));
-  }
+  // The library's text comes into the page after its first frame.
+  await globalThis.pageLibrariesReady;
   const mermaid = globalThis.mermaid;
   if (!mermaid) return html;
   if (!renderState.mermaidReady && !initMermaid()) return html;

@@ -41,6 +41,9 @@ export function renderDelay(length) {
  * document even in the editor-only view and above the window threshold.
  */
 export async function render(force = false) {
+  // The formula, diagram, citation and code libraries come into the page
+  // after its first frame; a render waits for them (once).
+  await globalThis.pageLibrariesReady;
   const tab = activeTab();
   if (!tab) return;
   if (!force && state.curViewMode === 'editor') {

@@ -510,13 +510,15 @@ describe('page policy', () => {
       + "font-src 'self' data:; connect-src 'self' ipc:; media-src 'self' data:; object-src 'none'; "
       + "base-uri 'self'; form-action 'none'";
     const html = fs.readFileSync(PAGE);
+    const libraries = fs.readFileSync(path.join(path.dirname(PAGE), 'libraries.html'));
     // The page whose script never runs: its longest running script blanked.
     const text = html.toString('utf8');
     const longest = [...text.matchAll(/<script>([\s\S]*?)<\/script>/g)].reduce((a, m) => (m[1].length > a.length ? m[1] : a), '');
     const noScript = text.replace(longest, '/* gone */');
     server = http.createServer((req, res) => {
       res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Content-Security-Policy': csp });
-      res.end(req.url.startsWith('/no-script') ? noScript : html);
+      if (req.url === '/libraries.html') res.end(libraries);
+      else res.end(req.url.startsWith('/no-script') ? noScript : html);
     });
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
     base = `http://127.0.0.1:${server.address().port}/index.html`;

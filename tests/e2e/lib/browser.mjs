@@ -23,7 +23,8 @@ function chromiumPath() {
 /** Launches chromium (`proxy`: playwright's proxy settings); returns {browser, close}. */
 export async function launch({ proxy } = {}) {
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'nubo-chromium-'));
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  // The page reads its library texts from beside it (libraries.html).
+  const args = ['--allow-file-access-from-files', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
   const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args, ...(proxy ? { proxy } : {}) });
   return {
@@ -47,5 +48,9 @@ export async function openPage(browser, { init, colorScheme = 'light', viewport 
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   await page.goto('file://' + PAGE);
+  // The page's start-up ends after its load (it fills the tabs); a test's
+  // first edit must not come before it.
+  await page.waitForFunction(() => document.documentElement.dataset.started === '1' || document.getElementById('startup-fatal'),
+    null, { timeout: 30000 });
   return { page, context, errors };
 }
