@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 
 #include "shell/gobj.h"
 #include "shell/main_thread.h"
@@ -32,25 +33,28 @@ void finish_with(WebKitURISchemeRequest* req, guint status, const std::string& c
   webkit_uri_scheme_request_finish_with_response(req, resp.get());
 }
 
-// The library texts: fetched by the page, never loaded as a document.
-void serve_libraries(WebKitURISchemeRequest* req) {
-  if (rt().libraries_html.empty()) {
-    auto text = rt().cfg.libraries_html();
+// `cache`, filled by `make` on first use, as the answer to `req`; a failure
+// to make it fails the request.
+void serve_cached(WebKitURISchemeRequest* req, std::string& cache,
+                  const std::function<std::expected<std::string, std::string>()>& make, const char* type,
+                  const std::string& csp) {
+  if (cache.empty()) {
+    auto text = make();
     if (!text) {
       GErr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text.error().c_str()));
       webkit_uri_scheme_request_finish_error(req, err.get());
       return;
     }
-    rt().libraries_html = std::move(*text);
+    cache = std::move(*text);
   }
-  finish_with(req, 200, "text/plain; charset=utf-8", rt().libraries_html,
-              {{"Content-Security-Policy", "default-src 'none'"}});
+  finish_with(req, 200, type, cache, {{"Content-Security-Policy", csp}});
 }
 
 void on_page_request(WebKitURISchemeRequest* req, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(req);
+  // The library texts: fetched by the page, never loaded as a document.
   if (uri && rt().cfg.libraries_html && rt().cfg.libraries_url == uri) {
-    serve_libraries(req);
+    serve_cached(req, rt().libraries_html, rt().cfg.libraries_html, "text/plain; charset=utf-8", "default-src 'none'");
     return;
   }
   if (!uri || rt().cfg.page_url != uri) {
@@ -62,17 +66,8 @@ void on_page_request(WebKitURISchemeRequest* req, gpointer) {
     rt().held_requests.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(req)));
     return;
   }
-  if (rt().page_html.empty()) {
-    auto html = rt().page_pending.valid() ? rt().page_pending.get() : rt().cfg.page_html();
-    if (!html) {
-      GErr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, html.error().c_str()));
-      webkit_uri_scheme_request_finish_error(req, err.get());
-      return;
-    }
-    rt().page_html = std::move(*html);
-  }
-  finish_with(req, 200, "text/html; charset=utf-8", rt().page_html,
-              {{"Content-Security-Policy", rt().cfg.csp}});
+  auto page = [] { return rt().page_pending.valid() ? rt().page_pending.get() : rt().cfg.page_html(); };
+  serve_cached(req, rt().page_html, page, "text/html; charset=utf-8", rt().cfg.csp);
 }
 
 }  // namespace

@@ -38,6 +38,22 @@ test('the page is styled under its policy: editor beside the preview, with the t
   assert.deepEqual(r, { cmDisplay: 'flex', bodyBg: 'rgb(255, 255, 255)', side: true, toolbarOnTop: true, fatal: false });
 });
 
+test('the library texts come after the page: whole, under the policy, and no other path is served', async () => {
+  const r = await app.run(`
+    await window.pageLibrariesReady;
+    const status = (url) => fetch(url).then((res) => res.status, () => 'refused');
+    const math = window.katex.renderToString('x^2').includes('class="katex"');
+    return {
+      inPage: await fetch('index.html').then((res) => res.text()).then((t) => t.includes('id="mermaid-src"')),
+      box: document.getElementById('page-libraries')?.hidden,
+      texts: ['mermaid-src', 'katex-src', 'bibtex-src', 'html2canvas-src', 'hljs-src'].map((id) => (window.pageLibraryText(id) || '').length > 10000),
+      math,
+      other: await status('other.html'),
+      violations: window.__violations,
+    };`);
+  assert.deepEqual(r, { inPage: false, box: true, texts: [true, true, true, true, true], math: true, other: 'refused', violations: [] });
+});
+
 test('the font stacks keep exactly the families the engine takes, so the same fonts show', async () => {
   // The stacks as the style sheet writes them.
   const css = fs.readFileSync(path.join(import.meta.dirname, '../../../src/app-shell/style.css'), 'utf8');
