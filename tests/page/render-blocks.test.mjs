@@ -79,6 +79,46 @@ describe('block-wise rendering equals one whole parse', () => {
     assert.ok(!markdownToHtml(text).html.includes(PIECE_MARK));
   });
 
+  test('the HTML of each piece joins to the marked HTML, piece by piece or joined for citations', async () => {
+    const { PIECE_MARK } = await import('../../src/app/render/placeholders.js');
+    numberCitations();
+    // The document's own zero-width spaces come back piece by piece too.
+    const docs = { ...DOCS, zwsp: 'A\u200Bb\n\nc\u200B $x$\n\n- \u200B\n' };
+    let piecewise = 0;
+    for (const [name, doc] of Object.entries(docs)) {
+      for (const blockMarks of [false, true]) {
+        const got = markdownToHtml(doc, { asParts: true, blockMarks });
+        const want = markdownToHtml(doc, { pieceMarks: true, blockMarks });
+        assert.equal(got.parts.join(PIECE_MARK), want.html, name);
+        assert.deepEqual(got.offsets, want.offsets, name);
+        // A piece kept from the last render is the same string.
+        const again = markdownToHtml(doc, { asParts: true, blockMarks }).parts;
+        if (again.slice(0, -1).every((p, i) => Object.is(p, got.parts[i]))) piecewise++;
+      }
+    }
+    assert.ok(piecewise >= 6, `${piecewise} piecewise`);
+  });
+
+  test('diagrams are drawn piece by piece; a diagram block left open in its piece is drawn from the joined HTML', async () => {
+    const { PIECE_MARK } = await import('../../src/app/render/placeholders.js');
+    const { renderMermaidInParts } = await import('../../src/app/render/mermaid.js');
+    globalThis.mermaid = recordingMermaid();
+    renderState.mermaidReady = false;
+    const open = '<pre><code class="language-mermaid">';
+    const cases = [
+      ['<p>a</p>', `${open}graph LR\n  A --&gt; B</code></pre>`, '<p>b</p>', `${open}graph TD\n  C</code></pre>`],
+      ['<p>a</p>', `${open}graph LR\n  A`, ` --&gt; B</code></pre><p>b</p>`],
+    ];
+    const ids = (h) => h.replace(/mmd-\d+/g, 'mmd-N');
+    for (const parts of cases) {
+      const got = await renderMermaidInParts(parts);
+      assert.equal(ids(got.join(PIECE_MARK)), ids(await renderMermaidInHtml(parts.join(PIECE_MARK))));
+      assert.ok(!got.join('').includes(open), 'every diagram drawn');
+    }
+    const plain = ['<p>a</p>', '<p>b</p>'];
+    assert.equal(await renderMermaidInParts(plain), plain);
+  });
+
   test('the pieces join to the text and cut only where nothing spans the cut', () => {
     for (const doc of Object.values(DOCS)) assert.equal(splitBlocks(doc).pieces.join(''), doc);
     assert.deepEqual(splitBlocks('a\n\nb\n\n- c\n\n- d\n\n  e\n\nf').pieces, ['a\n\n', 'b\n\n- c\n\n- d\n\n  e\n\n', 'f']);
@@ -109,12 +149,12 @@ describe('the patched preview equals a whole render mounted afresh', () => {
     return scratch.innerHTML;
   }
 
-  test('after each edit of every document, kept blocks included', async () => {
+  // Every edit at the start, the middle and the end of `text`, each render
+  // compared with the whole one; returns how many blocks were kept.
+  async function typeThrough(text) {
     numberCitations();
-    const m = recordingMermaid();
-    globalThis.mermaid = m;
+    globalThis.mermaid = recordingMermaid();
     renderState.mermaidReady = false;
-    const text = Object.values(DOCS).join('\n\n');
     let t = text;
     let kept = 0;
     for (const where of [0, 0.5, 1]) {
@@ -127,8 +167,19 @@ describe('the patched preview equals a whole render mounted afresh', () => {
         assert.equal(got, ids(await wholeMounted(t)), `after ${JSON.stringify(edit)}`);
       }
     }
+    return kept;
+  }
+
+  test('after each edit of every document, kept blocks included', async () => {
+    const kept = await typeThrough(Object.values(DOCS).join('\n\n'));
     // Most blocks survive an edit elsewhere: the preview is patched, not rebuilt.
     assert.ok(kept > EDITS.length * 3 * 20, `kept ${kept}`);
+  });
+
+  test('without citations or wikilinks, the pieces go to the mount one by one: after each edit, kept blocks included', async () => {
+    const { citations, prose, ...rest } = DOCS;
+    const kept = await typeThrough(Object.values(rest).join('\n\n').replace(/\[@\w+\]/g, '[x]'));
+    assert.ok(kept > EDITS.length * 3 * 10, `kept ${kept}`);
   });
 
   test('a virtualized preview: after each edit its blocks are a whole render\'s, kept blocks keep their nodes and heights', async () => {

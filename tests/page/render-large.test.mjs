@@ -16,6 +16,7 @@ const { renderDocument } = await import('../../src/app/render/run.js');
 const { renderState } = await import('../../src/app/render/render-state.js');
 const { hooks } = await import('../../src/app/shell/state.js');
 const { ZWSP } = await import('../../src/app/render/placeholders.js');
+const { edited } = await import('./render-docs.mjs');
 
 const preview = document.getElementById('preview');
 afterEach(() => {
@@ -270,7 +271,7 @@ describe('windows render as the whole document does', () => {
 
   // Every mounted block equals the whole render's block at its offset, and
   // the mounted blocks pair one to one with the block offsets.
-  function assertHonest(label) {
+  function assertHonest(label, doc = text) {
     const kids = [...container().children].filter((el) => el.hasAttribute('data-src-offset'));
     assert.deepEqual(kids.map((el) => Number(el.dataset.srcOffset)), renderState.srcBlockOffsets, label + ': pairing');
     let compared = 0;
@@ -285,7 +286,7 @@ describe('windows render as the whole document does', () => {
     }
     assert.ok(compared > 20, `${label}: ${compared} compared of ${kids.length}`);
     const bibs = container().querySelectorAll('section.bibliography');
-    assert.equal(bibs.length, win.end >= text.length ? 1 : 0, label + ': bibliography');
+    assert.equal(bibs.length, win.end >= doc.length ? 1 : 0, label + ': bibliography');
     if (bibs.length) assert.equal(bibs[0].innerHTML, full.bib.innerHTML);
   }
 
@@ -346,6 +347,30 @@ describe('windows render as the whole document does', () => {
     assert.ok(after.length - added.length > 20, 'the others kept');
     assert.deepEqual(fitted, [added]);
     assert.ok(added.some((el) => el.textContent.includes('Typed')));
+  });
+
+  test('typing in the window: after edits at its start, middle and end its blocks are the whole render\'s', async () => {
+    hookTable();
+    // With citations the pieces' HTML is joined for the numbering; without,
+    // it goes to the mount piece by piece.
+    for (const doc of [text, text.replace(/\[@k\d+\]|\\cite\{k\d+\}/g, 'uncited')]) {
+      let t = doc;
+      const render = async () => {
+        computeEditorMap(t);
+        await renderWindow(true, { text: t, bibDB, dir: '', preview, at: Math.floor(doc.length * 0.4) });
+      };
+      await render();
+      let kept = 0;
+      for (const [where, edit] of [[0.1, 'x'], [0.5, '\n\nNew *block* $y$.\n\n'], [0.9, null]]) {
+        t = edited(t, win.start + Math.round((win.end - win.start) * where), edit);
+        const before = [...container().children];
+        await render();
+        kept += [...container().children].filter((el) => before.includes(el)).length;
+        full = fullBlocks(t, bibDB);
+        assertHonest(`${doc === text ? 'cited' : 'uncited'} after ${JSON.stringify(edit)}`, t);
+      }
+      assert.ok(kept > 60, `kept ${kept}`);
+    }
   });
 
   test('the render hands long texts to the window; a short one ends it and empties the indicator', async () => {

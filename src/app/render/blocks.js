@@ -5,6 +5,7 @@
 import { ownZwsp, ZWSP, PIECE_MARK } from './placeholders.js';
 import { prepareMarkdown, lexBlocks, finishLex, afterParse, renderRefs, markdownToHtmlWhole, BLOCKS_END_MARK } from './markdown.js';
 import { offsetsFromTokens } from './offsets.js';
+import { runStep } from './hooks.js';
 
 // A blank-line run, then the first character of the next line.
 const BLANK_RUN_RE = /\n[ \t]*\n(?:[ \t]*\n)*(?=([^\n]))/g;
@@ -123,11 +124,14 @@ const renumber = (html, kind, base) => (base
  * are still code blocks. Returns {html, offsets}: `offsets` are the source
  * offsets of the top-level blocks. Unchanged pieces come from the cache;
  * `pieceMarks` puts PIECE_MARK between the pieces for the mount;
- * `blockMarks` a block mark before each block's HTML.
+ * `blockMarks` a block mark before each block's HTML. `asParts` returns
+ * {parts, offsets} instead: the HTML of each piece (they join to the HTML),
+ * so that no step after needs the whole; a failure of the block-wise path
+ * still returns {html, offsets}.
  */
-export function markdownToHtml(text, { bibDB = null, pieceMarks = false, blockMarks = false, ...refs } = {}) {
+export function markdownToHtml(text, { bibDB = null, pieceMarks = false, blockMarks = false, asParts = false, ...refs } = {}) {
   try {
-    return byBlocks(text, bibDB, refs, pieceMarks, blockMarks);
+    return byBlocks(text, bibDB, refs, pieceMarks, blockMarks, asParts);
   } catch (e) {
     // A parser failure shows in place of the whole document, as one parse
     // would; a fault of the block-wise path itself must not hide behind it.
@@ -136,7 +140,15 @@ export function markdownToHtml(text, { bibDB = null, pieceMarks = false, blockMa
   }
 }
 
-function byBlocks(text, bibDB, refs, pieceMarks, blockMarks) {
+// Whether citations and wikilinks can be rendered piece by piece: there are
+// none, and the citation renderer adds nothing to a text without them.
+function refsPiecewise(citeList, wikiList, bibDB, { citeOrder = null, forExport = false }) {
+  if (citeList.length || wikiList.length) return false;
+  if (citeOrder) return !citeOrder.length;
+  return runStep('renderCitations', '', '', citeList, bibDB, { forExport }) === '';
+}
+
+function byBlocks(text, bibDB, refs, pieceMarks, blockMarks, asParts) {
   const { pieces: raws, escaped } = splitBlocks(text);
   // Link definitions apply to the whole document, the first of a label winning.
   let links = null;
@@ -166,6 +178,7 @@ function byBlocks(text, bibDB, refs, pieceMarks, blockMarks) {
   };
 
   const parts = [];
+  const entries = [];
   const offsets = [];
   const citeList = [];
   const wikiList = [];
@@ -188,6 +201,7 @@ function byBlocks(text, bibDB, refs, pieceMarks, blockMarks) {
     let html = renumber(entry.html, 'CITE', citeList.length);
     html = renumber(html, 'WIKI', wikiList.length);
     parts.push(html);
+    entries.push(entry);
     for (const o of entry.offsets) offsets.push(o + pos);
     entry.cites.forEach((c, k) => { citeList.push(c); rawOf.CITE.push(entry.rawOf('CITE', k)); });
     entry.wikis.forEach((w, k) => { wikiList.push(w); rawOf.WIKI.push(entry.rawOf('WIKI', k)); });
@@ -197,7 +211,15 @@ function byBlocks(text, bibDB, refs, pieceMarks, blockMarks) {
   if (cache.size > used.size * 2 + CACHE_SLACK) {
     for (const k of cache.keys()) if (!used.has(k)) cache.delete(k);
   }
-  const joined = parts.join(pieceMarks ? PIECE_MARK : '') + (blockMarks ? BLOCKS_END_MARK : '');
+  const end = blockMarks ? BLOCKS_END_MARK : '';
+  if (asParts && refsPiecewise(citeList, wikiList, bibDB, refs)) {
+    // The last step of the whole text's path, piece by piece: the document's
+    // own zero-width spaces back (once per kept piece).
+    const own = entries.map((e) => (e.own ??= ownZwsp(e.html)));
+    own[own.length - 1] += end;
+    return { parts: own, offsets };
+  }
+  const joined = parts.join(pieceMarks || asParts ? PIECE_MARK : '') + end;
   const html = renderRefs(joined, citeList, wikiList, bibDB, (kind, i) => rawOf[kind][i] ?? '', refs);
-  return { html, offsets };
+  return asParts ? { parts: html.split(PIECE_MARK), offsets } : { html, offsets };
 }

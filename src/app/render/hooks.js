@@ -13,6 +13,7 @@
 //   dropWindowSkeleton()                 forget the skeleton kept for a long text
 //   windowEnd()                           the window's end offset, or -1 when not windowed
 //   mountWindow(template)                 -> true when it mounted into the window's container
+//   mountWindowParts(parts, endOff)       -> the same for the HTML of each piece
 //   mountVirtual(template)                virtualized mount of a long block list
 //   patchVirtual(blocks, ctx)             a new block list for the virtualized preview
 //   virtualShows(blocks)                  whether the virtualized preview shows that list

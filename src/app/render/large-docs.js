@@ -8,7 +8,7 @@ import {
   previewYToOffDom, setPvScroll,
 } from './preview-map.js';
 import {
-  leaveWindowed, mountWindow, renderWindow, renderWindowLazyAtEditor, renderWindowLazyAtOff,
+  leaveWindowed, mountWindow, mountWindowParts, renderWindow, renderWindowLazyAtEditor, renderWindowLazyAtOff,
   scheduleWindowLazyParse, scheduleWindowRecenter, windowEnd,
 } from './window.js';
 import { winOffToY, winYToOff, winPrefixOf, winMeasuresFill, updateWindowSpacers } from './window-layout.js';
@@ -23,7 +23,7 @@ import { initLocate, scrollPreviewToSrcOffset } from './locate.js';
 /** Publishes the large-document steps in the hook table. */
 export function registerLargeDocHooks(table = hooks) {
   Object.assign(table, {
-    leaveWindowed, dropWindowSkeleton: () => leaveWindowed(true), renderWindow, windowEnd, mountWindow, mountVirtual, patchVirtual, virtualShows, vClear,
+    leaveWindowed, dropWindowSkeleton: () => leaveWindowed(true), renderWindow, windowEnd, mountWindow, mountWindowParts, mountVirtual, patchVirtual, virtualShows, vClear,
     highlightCodeLazy, wrapDisplayMath, isVirtualized, scheduleRenderVisible, renderVisible,
     computeEditorMap, forgetEditorFont, measureEditorFont, buildPreviewBlockY,
     editorYToOff, offToEditorY, lineOfOffset, previewOffsetToY, previewYToOffDom, offToPreviewY, previewYToOff,

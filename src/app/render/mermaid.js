@@ -2,6 +2,7 @@
 import { escapeHtml, decodeEntities } from './escape.js';
 import { renderState } from './render-state.js';
 import { sanitizeDiagram } from './sanitize.js';
+import { PIECE_MARK } from './placeholders.js';
 
 const MERMAID_OPEN = '<pre><code class="language-mermaid">';
 const MERMAID_CLOSE = '</code></pre>';
@@ -88,6 +89,37 @@ async function renderDiagram(mermaid, source) {
   }
 }
 
+// The [open, source start, source end] of each diagram code block of
+// `html`; `open`: one is left without its end. Found by plain search and
+// spliced: a pattern over the whole HTML costs milliseconds of every
+// keystroke's render in a long document.
+function diagramSpans(html) {
+  const spans = [];
+  for (let at = html.indexOf(MERMAID_OPEN); at >= 0; at = html.indexOf(MERMAID_OPEN, at)) {
+    const from = at + MERMAID_OPEN.length;
+    const to = html.indexOf(MERMAID_CLOSE, from);
+    if (to < 0) return { spans, open: true };
+    spans.push([at, from, to]);
+    at = to + MERMAID_CLOSE.length;
+  }
+  return { spans, open: false };
+}
+
+/**
+ * renderMermaidInHtml over the HTML of consecutive pieces, piece by piece:
+ * pieces without diagrams stay the same strings. A diagram block that does
+ * not end in its own piece is left to the joined HTML.
+ */
+export async function renderMermaidInParts(parts) {
+  const withDiagrams = [];
+  for (let i = 0; i < parts.length; i++) if (parts[i].includes('language-mermaid')) withDiagrams.push(i);
+  if (!withDiagrams.length) return parts;
+  if (withDiagrams.some((i) => diagramSpans(parts[i]).open)) return (await renderMermaidInHtml(parts.join(PIECE_MARK))).split(PIECE_MARK);
+  const out = parts.slice();
+  for (const i of withDiagrams) out[i] = await renderMermaidInHtml(parts[i]);
+  return out;
+}
+
 /**
  * The HTML with every mermaid code block replaced by its SVG or its error
  * block. Diagrams render one after another: the library keeps shared state.
@@ -99,16 +131,7 @@ export async function renderMermaidInHtml(html) {
   const mermaid = globalThis.mermaid;
   if (!mermaid) return html;
   if (!renderState.mermaidReady && !initMermaid()) return html;
-  // Found by plain search and spliced: a pattern over the whole HTML costs
-  // milliseconds of every keystroke's render in a long document.
-  const spans = [];
-  for (let at = html.indexOf(MERMAID_OPEN); at >= 0; at = html.indexOf(MERMAID_OPEN, at)) {
-    const from = at + MERMAID_OPEN.length;
-    const to = html.indexOf(MERMAID_CLOSE, from);
-    if (to < 0) break;
-    spans.push([at, from, to]);
-    at = to + MERMAID_CLOSE.length;
-  }
+  const { spans } = diagramSpans(html);
   if (!spans.length) return html;
   const out = [];
   let last = 0;

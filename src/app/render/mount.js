@@ -205,19 +205,55 @@ function patchPreview(preview, tpl, keys) {
  * elements when some were kept, else null.
  */
 export function patchInto(host, tpl, keys) {
-  if (keys && stillShown(host)) return patchPreview(host, tpl, keys);
+  if (keys && stillShown(host) && shownIn.get(host).keys) return patchPreview(host, tpl, keys);
   if (keys) shownIn.set(host, { keys, nodes: [...tpl.content.childNodes] });
   else shownIn.delete(host);
   host.replaceChildren(tpl.content);
   return null;
 }
 
+const elementsOf = (nodes) => nodes.filter((n) => n.nodeType === 1);
+
+// The HTML of each element of a piece of several blocks, as parsed (before
+// tagging): a changed piece keeps its elements that did not change.
+const parsedAs = new WeakMap();
+
 const parsePart = (doc, html) => {
   const tpl = doc.createElement('template');
   tpl.innerHTML = html;
-  return [...tpl.content.childNodes];
+  const nodes = [...tpl.content.childNodes];
+  const elements = elementsOf(nodes);
+  if (elements.length > 1) for (const el of elements) parsedAs.set(el, el.outerHTML);
+  return nodes;
 };
-const elementsOf = (nodes) => nodes.filter((n) => n.nodeType === 1);
+
+// Whether the mounted node `was` shows what the parsed node `now` does.
+function sameNode(was, now) {
+  if (was.nodeType !== now.nodeType) return false;
+  if (now.nodeType !== 1) return was.nodeValue === now.nodeValue;
+  const key = parsedAs.get(was);
+  return key !== undefined && key === (parsedAs.get(now) ?? now.outerHTML);
+}
+
+/**
+ * In place of the parsed nodes of the changed pieces (`made`, per piece),
+ * the nodes they replace (`gone`) where the two agree at the start and the
+ * end: a piece of many blocks (a window's first or last) keeps the ones an
+ * edit left alone. Returns {made, kept}: the nodes per piece, and the kept.
+ */
+function keepEqualNodes(made, gone) {
+  const now = made.flat();
+  const was = gone.flat();
+  let h = 0;
+  while (h < now.length && h < was.length && sameNode(was[h], now[h])) h++;
+  let t = 0;
+  while (t < now.length - h && t < was.length - h && sameNode(was[was.length - 1 - t], now[now.length - 1 - t])) t++;
+  if (!h && !t) return { made, kept: new Set() };
+  const swap = new Map();
+  for (let i = 0; i < h; i++) swap.set(now[i], was[i]);
+  for (let i = 1; i <= t; i++) swap.set(now[now.length - i], was[was.length - i]);
+  return { made: made.map((nodes) => nodes.map((x) => swap.get(x) ?? x)), kept: new Set(swap.values()) };
+}
 
 // Whether `preview` still shows the last mount by pieces: its nodes, or
 // for a virtualized preview its block list.
@@ -235,7 +271,7 @@ const isVirtualList = (elements) => elements.length > VIRT_THRESHOLD && hasStep(
  * new elements of a plain preview, "virtual", or false (nothing written)
  * when the preview holds something else or the result changes between the two.
  */
-function patchPieces(preview, parts, endOff, ctx) {
+function patchPieces(preview, parts, endOff, ctx, virtualOk = true) {
   const shown = shownIn.get(preview);
   if (!piecesShown(preview, shown)) return false;
   const old = shown.parts;
@@ -246,24 +282,28 @@ function patchPieces(preview, parts, endOff, ctx) {
   let tail = 0;
   while (tail < n - head && tail < m - head && parts[n - 1 - tail] === old[m - 1 - tail]) tail++;
   const doc = preview.ownerDocument;
-  const made = parts.slice(head, n - tail).map((p) => parsePart(doc, p));
+  const gone = shown.partNodes.slice(head, m - tail);
+  const { made, kept } = keepEqualNodes(parts.slice(head, n - tail).map((p) => parsePart(doc, p)), gone);
   const partNodes = [...shown.partNodes.slice(0, head), ...made, ...shown.partNodes.slice(m - tail)];
   const nodes = partNodes.flat();
   const elements = elementsOf(nodes);
-  const virtual = isVirtualList(elements);
+  const virtual = virtualOk && isVirtualList(elements);
   if (virtual !== !!shown.blocks) return false;
-  const fresh = new Set(elementsOf(made.flat()));
+  const added = made.flat().filter((x) => !kept.has(x));
+  const fresh = new Set(elementsOf(added));
   if (virtual) {
     renderState.srcBlockOffsets = retagBlocks(nodes, renderState.srcBlockOffsets, endOff, fresh);
     runStep('patchVirtual', undefined, elements, ctx);
     shownIn.set(preview, { parts, partNodes, nodes: null, keys: null, blocks: elements });
     return 'virtual';
   }
-  for (const gone of shown.partNodes.slice(head, m - tail)) for (const node of gone) node.remove();
-  // Before the first node of the kept tail (a piece may have no node).
-  const before = shown.partNodes.slice(m - tail).flat()[0] ?? null;
+  for (const node of gone.flat()) if (!kept.has(node)) node.remove();
+  // Before the first node kept after them (a piece may have no node).
+  const mid = made.flat();
+  const at = mid.findIndex((x, i) => kept.has(x) && i > 0 && !kept.has(mid[i - 1]));
+  const before = (at >= 0 ? mid[at] : null) ?? shown.partNodes.slice(m - tail).flat()[0] ?? null;
   const frag = doc.createDocumentFragment();
-  frag.append(...made.flat());
+  frag.append(...added);
   preview.insertBefore(frag, before);
   renderState.srcBlockOffsets = retagBlocks(nodes, renderState.srcBlockOffsets, endOff, fresh);
   shownIn.set(preview, { parts, partNodes, nodes, keys: null });
@@ -292,13 +332,42 @@ function mountPieces(preview, parts, { isHtml, textLength, dir }) {
 }
 
 /**
- * Mounts finished HTML into `preview`. `ctx`: {isHtml, textLength, dir}:
- * whether the tab is an HTML document, the editor text's length (the end
- * of the last block) and the tab's folder for local images.
+ * Puts the pieces of a render into `host` (the window's block container),
+ * keeping the nodes of the pieces that the last such mount put there.
+ * Returns the new elements when some were kept, else null.
+ */
+export function mountPartsInto(host, parts, endOff) {
+  const made = patchPieces(host, parts, endOff, null, false);
+  if (made instanceof Set) return [...made];
+  const partNodes = parts.map((p) => parsePart(host.ownerDocument, p));
+  const nodes = partNodes.flat();
+  renderState.srcBlockOffsets = tagBlocks(nodes, renderState.srcBlockOffsets, endOff);
+  shownIn.set(host, { parts, partNodes, nodes, keys: null });
+  host.replaceChildren(...nodes);
+  return null;
+}
+
+/**
+ * Mounts finished HTML into `preview`: a string, or the HTML of each piece
+ * (as markdownToHtml's `asParts` gives it). `ctx`: {isHtml, textLength,
+ * dir}: whether the tab is an HTML document, the editor text's length (the
+ * end of the last block) and the tab's folder for local images.
  */
 export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir = '' } = {}) {
-  const parts = html.includes(PIECE_MARK) ? html.split(PIECE_MARK).map(wrapTables) : null;
-  if (parts && !isHtml && runStep('windowEnd', -1) < 0) {
+  let parts = null;
+  if (Array.isArray(html)) parts = html.map(wrapTables);
+  else if (html.includes(PIECE_MARK)) parts = html.split(PIECE_MARK).map(wrapTables);
+  const winEnd = runStep('windowEnd', -1);
+  if (parts && !isHtml && winEnd >= 0 && hasStep('mountWindowParts')) {
+    shownIn.delete(preview);
+    if (hasStep('vClear')) runStep('vClear');
+    if (runStep('mountWindowParts', false, parts, winEnd)) {
+      renderState.setLastPieces(parts);
+      afterMount();
+      return;
+    }
+  }
+  if (parts && !isHtml && winEnd < 0) {
     renderState.setLastPieces(parts);
     const made = patchPieces(preview, parts, textLength, { isHtml, dir });
     // Kept blocks were fitted when they were mounted: only the new ones are.
@@ -311,7 +380,6 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
   renderState.lastFullHtml = wrapped;
   const tpl = preview.ownerDocument.createElement('template');
   tpl.innerHTML = wrapped;
-  const winEnd = runStep('windowEnd', -1);
   // A window is never virtualized: its size bounds its element count.
   const virtual = winEnd < 0 && tpl.content.children.length > VIRT_THRESHOLD && hasStep('mountVirtual');
   // Only a plain Markdown preview is patched; the auto-render of an HTML

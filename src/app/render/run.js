@@ -2,7 +2,7 @@
 // after the view-mode check. The page's `render` feeds it the active tab.
 import { markdownToHtml } from './blocks.js';
 import { sanitizeHtml } from './sanitize.js';
-import { renderMermaidInHtml } from './mermaid.js';
+import { renderMermaidInHtml, renderMermaidInParts } from './mermaid.js';
 import { mountHtml } from './mount.js';
 import { renderState, takeGeneration } from './render-state.js';
 import { hasStep, runStep } from './hooks.js';
@@ -32,6 +32,7 @@ export async function renderDocument({ preview, text, type = 'md', tab = null, f
   renderState.withoutKatex = !globalThis.katex;
   const ctx = { isHtml: type === 'html', textLength: text.length, dir: (tab && tab.dir) || '' };
   let html;
+  let parts = null;
   let offsets;
   if (type === 'html') {
     // A received document has no block offsets: synchronisation falls back
@@ -48,11 +49,11 @@ export async function renderDocument({ preview, text, type = 'md', tab = null, f
     }
     runStep('dropWindowSkeleton');
     renderState.srcBlockOffsets = [];
-    // Marked between pieces, so that the mount parses only changed ones.
-    ({ html, offsets } = markdownToHtml(blanked, { bibDB, pieceMarks: true, blockMarks: true }));
+    // Piece by piece, so that the mount parses only changed ones.
+    ({ html, parts = null, offsets } = markdownToHtml(blanked, { bibDB, asParts: true, blockMarks: true }));
   }
   const current = takeGeneration();
-  html = await renderMermaidInHtml(html);
+  html = parts ? await renderMermaidInParts(parts) : await renderMermaidInHtml(html);
   if (!current()) return false;
   renderState.srcBlockOffsets = offsets;
   mountHtml(preview, html, ctx);

@@ -4,8 +4,8 @@
 import { cm, cmGestureActive, editor } from '../editor/editor.js';
 import { hasBridge } from '../shell/bridge.js';
 import { markdownToHtml } from './blocks.js';
-import { renderMermaidInHtml } from './mermaid.js';
-import { mountHtml, patchInto, tagBlocks, wrapTables } from './mount.js';
+import { renderMermaidInHtml, renderMermaidInParts } from './mermaid.js';
+import { mountHtml, mountPartsInto, patchInto, tagBlocks, wrapTables } from './mount.js';
 import { renderState, takeGeneration } from './render-state.js';
 import { runStep } from './hooks.js';
 import { win, sync, isWindowed, previewEl } from './large-state.js';
@@ -84,18 +84,20 @@ function citationsMoved(old, text, d) {
 /**
  * Renders the source [start, end) of `text` (the slice begins with
  * `prefix`) with the whole text's citation numbering. Returns {html,
- * offsets}: the HTML and the absolute offsets of its blocks.
+ * offsets}: the HTML and the absolute offsets of its blocks; with `asParts`
+ * the HTML may be the HTML of each piece (see markdownToHtml).
  */
-export async function runWindowPipeline(text, start, end, prefix = '') {
+export async function runWindowPipeline(text, start, end, prefix = '', asParts = false) {
   const slice = prefix + text.slice(start, end);
-  const { html, offsets } = markdownToHtml(slice, {
+  const { html, parts = null, offsets } = markdownToHtml(slice, {
     bibDB: win.bibDB,
     citeOrder: win.citeOrder,
     bibliography: end >= text.length,
     blockMarks: true,
+    asParts,
   });
   const abs = offsets.map((o) => Math.max(start, start + o - prefix.length));
-  return { html: await renderMermaidInHtml(html), offsets: abs };
+  return { html: parts ? await renderMermaidInParts(parts) : await renderMermaidInHtml(html), offsets: abs };
 }
 
 /**
@@ -129,17 +131,24 @@ function finishMount(host, added = null) {
   runStep('highlightPreview');
 }
 
-/** The windowed mount of a parsed template: true when it mounted. */
-export function mountWindow(tpl, keys = null) {
+// Fills the window's block container with `fill(container)` (the new
+// elements, or null when all are); true when there is a window to fill.
+// Typing re-renders the window: the blocks it did not change stay.
+function intoWindow(fill) {
   const pv = previewEl();
   if (!isWindowed() || !win.skel || !pv) return false;
   const c = ensureParts(pv);
-  // Typing re-renders the window: the blocks it did not change stay.
-  finishMount(c, patchInto(c, tpl, keys));
+  finishMount(c, fill(c));
   winMeasuresFill();
   updateWindowSpacers();
   return true;
 }
+
+/** The windowed mount of a parsed template: true when it mounted. */
+export const mountWindow = (tpl, keys = null) => intoWindow((c) => patchInto(c, tpl, keys));
+
+/** The windowed mount of a render's pieces: true when it mounted. */
+export const mountWindowParts = (parts, endOff) => intoWindow((c) => mountPartsInto(c, parts, endOff));
 
 /** Drops windowed mode: bounds, indicator, and (with `dropSkeleton`) the skeleton. */
 export function leaveWindowed(dropSkeleton = false) {
@@ -258,7 +267,7 @@ export async function renderWindow(always = false, ctx = null) {
       const want = linesAround(c.line, half, text.length);
       const b = windowBounds(text, skel, want.s, want.e);
       const current = takeGeneration();
-      const r = await runWindowPipeline(text, b.start, b.end, b.prefix);
+      const r = await runWindowPipeline(text, b.start, b.end, b.prefix, true);
       if (!current()) return;
       win.start = b.start;
       win.end = b.end;

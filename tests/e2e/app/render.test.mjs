@@ -9,6 +9,9 @@ import { renderBundle } from '../browser/render-page.mjs';
 import { payloads, outside } from '../../page/render-payloads.mjs';
 import { DOCS, EDITS } from '../../page/render-docs.mjs';
 
+// The documents without citations or wikilinks.
+const uncited = () => Object.entries(DOCS).filter(([k]) => k !== 'citations' && k !== 'prose').map(([, d]) => d.replace(/\[@\w+\]/g, '[x]')).join('\n\n');
+
 let app;
 const OUTSIDE = `return (${outside.toString()})();`;
 
@@ -76,20 +79,23 @@ test('in the real engine, the preview after each edit equals a whole render of t
     const bad = [];
     let kept = 0;
     try {
-      let t = args[0];
-      for (const where of [0, 0.5, 1]) {
-        for (const e of args[1]) {
-          t = edit(t, Math.round(t.length * where), e);
-          const before = [...pv.children];
-          await R.show(t);
-          kept += [...pv.children].filter((el) => before.includes(el)).length;
-          if (ids(pv.innerHTML) !== ids(await whole(t))) bad.push(JSON.stringify(e) + ' at ' + where);
+      // With citations and wikilinks, and without: then the pieces go to the mount one by one.
+      for (const [k, start] of args[0].entries()) {
+        let t = start;
+        for (const where of [0, 0.5, 1]) {
+          for (const e of args[1]) {
+            t = edit(t, Math.round(t.length * where), e);
+            const before = [...pv.children];
+            await R.show(t);
+            kept += [...pv.children].filter((el) => before.includes(el)).length;
+            if (ids(pv.innerHTML) !== ids(await whole(t))) bad.push(k + ': ' + JSON.stringify(e) + ' at ' + where);
+          }
         }
       }
     } finally {
       Object.assign(R.hooks, saved);
     }
-    return { bad, kept, diagrams: pv.querySelectorAll('.mermaid-wrap svg').length };`, Object.values(DOCS).join('\n\n'), EDITS);
+    return { bad, kept, diagrams: pv.querySelectorAll('.mermaid-wrap svg').length };`, [Object.values(DOCS).join('\n\n'), uncited()], EDITS);
   assert.deepEqual(r.bad, []);
   assert.ok(r.kept > EDITS.length * 3 * 20, `kept ${r.kept}`);
   assert.ok(r.diagrams >= 1);
