@@ -104,12 +104,21 @@ std::vector<std::string> css_family_tokens(std::string_view list) {
   return out;
 }
 
-std::string kept_families(std::string_view list, const std::function<bool(const std::string&)>& found) {
+std::string kept_families(std::string_view list, const std::function<std::string(const std::string&)>& found) {
   const std::vector<std::string> tokens = css_family_tokens(list);
   std::string out;
+  std::vector<std::string> taken;
   for (const std::string& t : tokens) {
     const std::string name = family_name(t);
-    if (name.empty() || !(is_generic(name) || found(name))) continue;
+    if (name.empty()) continue;
+    if (!is_generic(name)) {
+      const std::string family = found(name);
+      if (family.empty()) continue;
+      bool again = false;
+      for (const std::string& f : taken) again = again || strcasecmp(f.c_str(), family.c_str()) == 0;
+      if (again) continue;
+      taken.push_back(family);
+    }
     if (!out.empty()) out += ", ";
     out += t;
   }
@@ -119,37 +128,40 @@ std::string kept_families(std::string_view list, const std::function<bool(const 
 
 namespace {
 
-bool finds_exactly(const std::string& family) {
+std::string found_exactly(const std::string& family) {
+  if (family.empty()) return {};
   Pattern p = configured(family);
-  if (!p) return true;
+  if (!p) return {};
   FcChar8* after_config = nullptr;
-  if (FcPatternGetString(p.get(), FC_FAMILY, 0, &after_config) != FcResultMatch) return true;
+  if (FcPatternGetString(p.get(), FC_FAMILY, 0, &after_config) != FcResultMatch) return {};
   FcResult res;
   Pattern match(FcFontMatch(nullptr, p.get(), &res), FcPatternDestroy);
   FcChar8* matched = nullptr;
-  if (!match || FcPatternGetString(match.get(), FC_FAMILY, 0, &matched) != FcResultMatch) return false;
+  if (!match || FcPatternGetString(match.get(), FC_FAMILY, 0, &matched) != FcResultMatch) return {};
   const char* a = reinterpret_cast<const char*>(after_config);
   const char* m = reinterpret_cast<const char*>(matched);
-  return strcasecmp(a, m) == 0 || strongly_aliased(a, m);
+  if (strcasecmp(a, m) == 0 || strongly_aliased(a, m)) return m;
+  return {};
 }
 
 }  // namespace
 
-bool engine_finds_family(const std::string& family) {
-  if (finds_exactly(family)) return true;
+std::string engine_family(const std::string& family) {
+  std::string found = found_exactly(family);
+  if (!found.empty()) return found;
   // The engine tries these pairs for each other.
   static const std::pair<const char*, const char*> kAlternates[] = {
       {"Arial", "Helvetica"}, {"Courier", "Courier New"}, {"Times", "Times New Roman"}};
   for (auto [a, b] : kAlternates) {
-    if (strcasecmp(family.c_str(), a) == 0) return finds_exactly(b);
-    if (strcasecmp(family.c_str(), b) == 0) return finds_exactly(a);
+    if (strcasecmp(family.c_str(), a) == 0) return found_exactly(b);
+    if (strcasecmp(family.c_str(), b) == 0) return found_exactly(a);
   }
-  return false;
+  return {};
 }
 
 std::string font_stacks_json(const std::vector<std::pair<std::string, std::string>>& stacks) {
   nlohmann::json out = nlohmann::json::object();
-  for (const auto& [name, list] : stacks) out[name] = kept_families(list, engine_finds_family);
+  for (const auto& [name, list] : stacks) out[name] = kept_families(list, engine_family);
   return out.dump();
 }
 

@@ -15,13 +15,16 @@ namespace nubo::shell {
 // The families of a CSS font-family list, each as written (quotes kept).
 std::vector<std::string> css_family_tokens(std::string_view list);
 
-// `list` without the families `found` says are missing (generic families are
-// always kept); never empty: with nothing found, the last family stays.
-std::string kept_families(std::string_view list, const std::function<bool(const std::string&)>& found);
+// `list` without the families `found` resolves to nothing, nor those it
+// resolves to a family an earlier one already gave (the engine would set up
+// the same font again only to find the same glyphs missing). `found` names
+// the installed family the engine would take, or is empty. Generic families
+// are always kept; never empty: with nothing found, the last family stays.
+std::string kept_families(std::string_view list, const std::function<std::string(const std::string&)>& found);
 
-// Whether the web engine would take a font of this family: fontconfig's
-// match is the family itself or one of its strong aliases.
-bool engine_finds_family(const std::string& family);
+// The installed family the web engine takes for `family` (fontconfig's
+// match, when it is the family itself or one of its strong aliases), or "".
+std::string engine_family(const std::string& family);
 
 // {"--sans-latin": "…", …} for the page, each stack cut down.
 std::string font_stacks_json(const std::vector<std::pair<std::string, std::string>>& stacks);

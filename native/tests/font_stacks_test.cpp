@@ -4,14 +4,14 @@
 #include <fontconfig/fontconfig.h>
 
 #include <memory>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "shell/font_stacks.h"
 
 using nubo::shell::css_family_tokens;
-using nubo::shell::engine_finds_family;
+using nubo::shell::engine_family;
 using nubo::shell::kept_families;
 
 TEST(FontStacks, TokensOfAFamilyList) {
@@ -30,8 +30,14 @@ TEST(FontStacks, TokensOfAFamilyList) {
 }
 
 TEST(FontStacks, MissingFamiliesAreDroppedGenericOnesKept) {
-  const std::set<std::string> have = {"Segoe UI", "Times New Roman", "C' D"};
-  auto found = [&](const std::string& n) { return have.count(n) > 0; };
+  // Each installed name and the family it resolves to.
+  const std::map<std::string, std::string> have = {
+      {"Segoe UI", "Segoe UI"}, {"Times New Roman", "Tinos"}, {"C' D", "C' D"},
+      {"Helvetica", "Nimbus Sans"}, {"Arial", "NIMBUS SANS"}, {"Liberation Sans", "Liberation Sans"}};
+  auto found = [&](const std::string& n) {
+    auto it = have.find(n);
+    return it == have.end() ? std::string() : it->second;
+  };
   struct Case {
     const char* list;
     const char* kept;
@@ -42,6 +48,9 @@ TEST(FontStacks, MissingFamiliesAreDroppedGenericOnesKept) {
       {"Menlo, MONOSPACE, system-ui", "MONOSPACE, system-ui"},
       // Nothing found: the last family stays, so the property is never empty.
       {"\"SF Mono\", Menlo, Consolas", "Consolas"},
+      // A name for a family an earlier one already gave adds nothing.
+      {"Helvetica, Arial, sans-serif, \"Liberation Sans\", Arial", "Helvetica, sans-serif, \"Liberation Sans\""},
+      {"Menlo, Arial, Helvetica", "Arial"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(kept_families(c.list, found), c.kept) << c.list;
@@ -57,7 +66,7 @@ TEST(FontStacks, FontconfigDecides) {
   ASSERT_TRUE(set && set->nfont > 0) << "no fonts installed";
   FcChar8* family = nullptr;
   ASSERT_EQ(FcPatternGetString(set->fonts[0], FC_FAMILY, 0, &family), FcResultMatch);
-  EXPECT_TRUE(engine_finds_family(reinterpret_cast<const char*>(family))) << family;
-  EXPECT_FALSE(engine_finds_family("Nubo Absent Family Zq"));
-  EXPECT_FALSE(engine_finds_family(""));
+  EXPECT_NE(engine_family(reinterpret_cast<const char*>(family)), "") << family;
+  EXPECT_EQ(engine_family("Nubo Absent Family Zq"), "");
+  EXPECT_EQ(engine_family(""), "");
 }

@@ -1,9 +1,10 @@
 // Libraries that the first paint does not need (the formula and diagram
-// libraries, the BibTeX parser, the code highlighter, the page capture of the
-// LaTeX export) are served beside the page as inert text in pieces (one long
-// element would cost the parser far more), put into the page once it has
-// loaded, and run the first time they are needed. The policy admits each new
-// script element because its text hashes like the library's.
+// libraries with the formula styles, the BibTeX parser, the code highlighter,
+// the page capture of the LaTeX export) are served beside the page as inert
+// text in pieces (one long element would cost the parser far more), put into
+// the page once it has loaded, and run the first time they are needed. The
+// policy admits each new script element because its text hashes like the
+// library's.
 (function () {
   var arrived;
   // Settles once the texts are in the page, or could not be had.

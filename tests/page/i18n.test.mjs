@@ -246,6 +246,8 @@ describe('applyLang on the page', () => {
     root.classList.add('dark');
     i18n.refreshDynamicLabels();
     assert.equal($('theme-btn').textContent, '☀️ Light');
+    // The symbol stands apart, in the symbol fonts; the word stays the button's text.
+    assert.equal($('theme-btn').querySelector('.sym').textContent, '☀️');
 
     assert.equal($('mv-fullscreen').title, 'Fullscreen');
     $('mermaid-viewer').classList.add('mv-fs');
@@ -254,6 +256,7 @@ describe('applyLang on the page', () => {
 
     i18n.adoptLang('ar');
     assert.equal($('theme-btn').textContent, REAL.ar.themeLight);
+    assert.equal($('theme-btn').querySelector('.sym').textContent, '☀️');
     assert.equal($('view-mode').textContent, REAL.ar.editorOnly);
     assert.equal($('mv-fullscreen').title, MERMAID_I18N.ar.exitFullscreen);
     assert.equal($('mv-hint').textContent, MERMAID_I18N.ar.hint);

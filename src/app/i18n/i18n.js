@@ -12,7 +12,7 @@
 // `refreshDynamicLabels` instead.
 import { hasBridge, invoke } from '../shell/bridge.js';
 import { activeTab, callHook, hooks as shellHooks } from '../shell/state.js';
-import { refreshViewLabel, setFileName } from '../shell/view.js';
+import { refreshViewLabel, setFileName, setThemeLabel } from '../shell/view.js';
 import { COLOR_I18N, IMG_I18N, MERMAID_I18N, ZOOM_I18N } from './side-tables.js';
 
 /** The interface languages, in table order; "zh" is default and fallback. */
@@ -161,7 +161,7 @@ export function applyLang() {
 export function refreshDynamicLabels() {
   const doc = globalThis.document;
   const themeBtn = doc.getElementById('theme-btn');
-  if (themeBtn) themeBtn.textContent = t(doc.documentElement.classList.contains('dark') ? 'themeLight' : 'themeDark');
+  if (themeBtn) setThemeLabel(themeBtn, t(doc.documentElement.classList.contains('dark') ? 'themeLight' : 'themeDark'));
 
   setTitle(doc, 'color-btn', colorI18n().color);
 

@@ -35,6 +35,23 @@ export function setViewMode(mode) {
 }
 
 /** The view-mode button's text for the current mode. */
+/**
+ * Writes the theme button's label; its leading symbol goes into a span of
+ * its own, set in the symbol fonts, so the label's script does not send the
+ * engine through every script font to find a glyph for it.
+ */
+export function setThemeLabel(btn, label) {
+  const m = /^([^\p{L}\p{N}\s]+)(\s.*)$/su.exec(label);
+  if (!m) {
+    btn.textContent = label;
+    return;
+  }
+  const sym = btn.ownerDocument.createElement('span');
+  sym.className = 'sym';
+  sym.textContent = m[1];
+  btn.replaceChildren(sym, m[2]);
+}
+
 export function refreshViewLabel() {
   const btn = $('view-mode');
   if (btn) btn.textContent = tr(VIEW_LABEL_KEYS[state.curViewMode] || 'split');
@@ -50,7 +67,7 @@ function refreshShellLabels() {
     return;
   }
   const btn = $('theme-btn');
-  if (btn) btn.textContent = tr(document.documentElement.classList.contains('dark') ? 'themeLight' : 'themeDark');
+  if (btn) setThemeLabel(btn, tr(document.documentElement.classList.contains('dark') ? 'themeLight' : 'themeDark'));
   refreshViewLabel();
 }
 
