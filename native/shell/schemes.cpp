@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
 
 #include "shell/gobj.h"
 #include "shell/main_thread.h"
@@ -54,7 +55,10 @@ void on_page_request(WebKitURISchemeRequest* req, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(req);
   // The library texts: fetched by the page, never loaded as a document.
   if (uri && rt().cfg.libraries_html && rt().cfg.libraries_url == uri) {
-    serve_cached(req, rt().libraries_html, rt().cfg.libraries_html, "text/plain; charset=utf-8", "default-src 'none'");
+    auto libraries = [] {
+      return rt().libraries_pending.valid() ? rt().libraries_pending.get() : rt().cfg.libraries_html();
+    };
+    serve_cached(req, rt().libraries_html, libraries, "text/plain; charset=utf-8", "default-src 'none'");
     return;
   }
   if (!uri || rt().cfg.page_url != uri) {
@@ -68,6 +72,8 @@ void on_page_request(WebKitURISchemeRequest* req, gpointer) {
   }
   auto page = [] { return rt().page_pending.valid() ? rt().page_pending.get() : rt().cfg.page_html(); };
   serve_cached(req, rt().page_html, page, "text/html; charset=utf-8", rt().cfg.csp);
+  if (rt().cfg.libraries_html && rt().libraries_html.empty() && !rt().libraries_pending.valid())
+    rt().libraries_pending = std::async(std::launch::async, rt().cfg.libraries_html);
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ struct ShellRuntime {
   // The page being uncompressed on a thread from start-up on, so that the
   // first request finds it ready.
   std::future<std::expected<std::string, std::string>> page_pending;
+  // The library texts, uncompressed on a thread once the page is served: the
+  // main thread is then drawing the first frame when the page asks for them.
+  std::future<std::expected<std::string, std::string>> libraries_pending;
   // The first window's view, loading before the single-instance check ends.
   WebKitWebView* first_view = nullptr;
   bool first_view_handed = false;  // given to an automation session before its window

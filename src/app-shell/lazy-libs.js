@@ -30,8 +30,13 @@
     x.open('GET', 'libraries.html');
     x.send();
   }
-  // Asked for once the page has loaded: the first frame never waits for them.
-  window.addEventListener('load', loadTexts);
+  // Asked for once the page has loaded and its first frame is drawn, so that
+  // neither process is busy with them while that frame goes to the screen;
+  // a window that draws no frame (hidden) asks a little later all the same.
+  window.addEventListener('load', function () {
+    setTimeout(loadTexts, 250);
+    requestAnimationFrame(function () { setTimeout(loadTexts, 0); });
+  });
 
   // The text of the pieces that begin with the element `id`; null while
   // they are not in the page.

@@ -70,8 +70,17 @@ test('the font stacks keep exactly the families the engine takes, so the same fo
     const root = getComputedStyle(document.documentElement);
     for (const [v, list] of Object.entries(full)) {
       const kept = tokens(root.getPropertyValue(v));
-      // A family the engine takes changes the text from both generic fonts' width.
-      const taken = tokens(list).filter((f) => width(f + ', serif') !== width('serif') || width(f + ', monospace') !== width('monospace'));
+      // A family the engine takes changes the text from both generic fonts'
+      // width; one that gives the same font as an earlier one (the same
+      // width) adds nothing and is not kept either.
+      const seen = new Set();
+      const taken = tokens(list).filter((f) => {
+        if (width(f + ', serif') === width('serif') && width(f + ', monospace') === width('monospace')) return false;
+        const w = width(f + ', serif');
+        if (seen.has(w)) return false;
+        seen.add(w);
+        return true;
+      });
       out[v] = { kept, taken, same: width(list + ', sans-serif') === width('var(' + v + '), sans-serif') };
     }
     probe.remove();
