@@ -25,15 +25,25 @@ export function highlightOne(el) {
 
 /** Disconnects the observer. */
 export function stopLazyHighlight() {
+  watching = false;
   if (hljsObserver) hljsObserver.disconnect();
 }
 
-/** (Re)starts lazy highlighting over the preview's code that is not yet highlighted. */
-export function highlightCodeLazy() {
-  stopLazyHighlight();
+// Whether the observer watches the preview's code (until stopped).
+let watching = false;
+
+/**
+ * (Re)starts lazy highlighting over the preview's code that is not yet
+ * highlighted; given `added`, the elements a patch put in (the others being
+ * watched already), watches their code alone.
+ */
+export function highlightCodeLazy(added = null) {
+  const more = added && watching;
+  if (!more) stopLazyHighlight();
   const pv = previewEl();
   if (!pv) return;
-  const els = pv.querySelectorAll('pre code:not([data-hl])');
+  watching = true;
+  const els = more ? added.flatMap((el) => [...el.querySelectorAll('pre code:not([data-hl])')]) : pv.querySelectorAll('pre code:not([data-hl])');
   if (!els.length) return;
   if (typeof IntersectionObserver !== 'function') {
     els.forEach(highlightOne);
@@ -42,6 +52,7 @@ export function highlightCodeLazy() {
   if (!hljsObserver) {
     hljsObserver = new IntersectionObserver((entries) => {
       for (const en of entries) {
+        if (!en.target.isConnected) hljsObserver.unobserve(en.target);
         if (!en.isIntersecting) continue;
         hljsObserver.unobserve(en.target);
         if (!en.target.hasAttribute('data-hl')) highlightOne(en.target);

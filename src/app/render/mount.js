@@ -218,9 +218,10 @@ const elementsOf = (nodes) => nodes.filter((n) => n.nodeType === 1);
 // tagging): a changed piece keeps its elements that did not change.
 const parsedAs = new WeakMap();
 
+// A piece's HTML is given as rendered; its tables are wrapped when it is parsed.
 const parsePart = (doc, html) => {
   const tpl = doc.createElement('template');
-  tpl.innerHTML = html;
+  tpl.innerHTML = wrapTables(html);
   const nodes = [...tpl.content.childNodes];
   const elements = elementsOf(nodes);
   if (elements.length > 1) for (const el of elements) parsedAs.set(el, el.outerHTML);
@@ -355,20 +356,20 @@ export function mountPartsInto(host, parts, endOff) {
  */
 export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir = '' } = {}) {
   let parts = null;
-  if (Array.isArray(html)) parts = html.map(wrapTables);
-  else if (html.includes(PIECE_MARK)) parts = html.split(PIECE_MARK).map(wrapTables);
+  if (Array.isArray(html)) parts = html;
+  else if (html.includes(PIECE_MARK)) parts = html.split(PIECE_MARK);
   const winEnd = runStep('windowEnd', -1);
   if (parts && !isHtml && winEnd >= 0 && hasStep('mountWindowParts')) {
     shownIn.delete(preview);
     if (hasStep('vClear')) runStep('vClear');
     if (runStep('mountWindowParts', false, parts, winEnd)) {
-      renderState.setLastPieces(parts);
+      renderState.setLastPieces(parts, wrapTables);
       afterMount();
       return;
     }
   }
   if (parts && !isHtml && winEnd < 0) {
-    renderState.setLastPieces(parts);
+    renderState.setLastPieces(parts, wrapTables);
     const made = patchPieces(preview, parts, textLength, { isHtml, dir });
     // Kept blocks were fitted when they were mounted: only the new ones are.
     if (made instanceof Set) afterPlainMount(preview, isHtml, dir, [...made]);
@@ -376,7 +377,7 @@ export function mountHtml(preview, html, { isHtml = false, textLength = 0, dir =
     afterMount();
     return;
   }
-  const wrapped = parts ? parts.join('') : wrapTables(html);
+  const wrapped = parts ? parts.map(wrapTables).join('') : wrapTables(html);
   renderState.lastFullHtml = wrapped;
   const tpl = preview.ownerDocument.createElement('template');
   tpl.innerHTML = wrapped;
@@ -416,7 +417,7 @@ function afterMount() {
 }
 
 function afterPlainMount(preview, isHtml, dir, fresh = null) {
-  if (hasStep('highlightCodeLazy')) runStep('highlightCodeLazy');
+  if (hasStep('highlightCodeLazy')) runStep('highlightCodeLazy', undefined, fresh);
   else highlightAllCode(preview);
   runStep('wrapDisplayMath', undefined, fresh ?? preview);
   if (isHtml) renderMathAuto(preview);

@@ -6,14 +6,33 @@ import { win, virt, sync, isWindowed, previewEl } from './large-state.js';
 import { blockContainer, updateWindowSpacers, winMeasuresFill, winYToOff } from './window-layout.js';
 import { editorMap } from './editor-map.js';
 
-export const pmap = {
+const measured = { previewBlockY: [], fineYCache: [], lastPreviewH: 0 };
+// A plain preview's positions are measured when first read, or once the
+// frame after the mount has painted: measuring them before would keep that
+// frame waiting.
+let unmeasured = false;
+let measureSoon = 0;
+
+function settle() {
+  if (!unmeasured) return;
+  unmeasured = false;
+  measureNow();
+}
+
+const field = (name) => ({
+  get() { settle(); return measured[name]; },
+  set(v) { unmeasured = false; measured[name] = v; },
+  enumerable: true,
+});
+
+export const pmap = Object.defineProperties({}, {
   /** Content Y of each tagged top-level block of a plain preview. */
-  previewBlockY: [],
+  previewBlockY: field('previewBlockY'),
   /** Every tagged element: {off, end, top, h}, by document order. */
-  fineYCache: [],
+  fineYCache: field('fineYCache'),
   /** The preview's scroll height when the caches were measured. */
-  lastPreviewH: 0,
-};
+  lastPreviewH: field('lastPreviewH'),
+});
 
 const now = () => performance.now();
 const range = (el) => Math.max(0, el.scrollHeight - el.clientHeight);
@@ -44,27 +63,41 @@ function fineEntries(pv, root) {
   return out;
 }
 
-/** Re-measures the block tops and the fine cache. */
+/** Re-measures the block tops and the fine cache (a plain preview's when they are next needed). */
 export function buildPreviewBlockY() {
   const pv = previewEl();
-  pmap.previewBlockY = [];
-  pmap.fineYCache = [];
+  unmeasured = false;
+  measured.previewBlockY = [];
+  measured.fineYCache = [];
   if (!pv) return;
-  pmap.lastPreviewH = pv.scrollHeight;
+  if (!isVirtualized() && !(isWindowed() && win.skel) && typeof requestAnimationFrame === 'function') {
+    unmeasured = true;
+    measureSoon ||= requestAnimationFrame(() => setTimeout(() => { measureSoon = 0; settle(); }, 0));
+    return;
+  }
+  measureNow();
+}
+
+function measureNow() {
+  const pv = previewEl();
+  measured.previewBlockY = [];
+  measured.fineYCache = [];
+  if (!pv) return;
+  measured.lastPreviewH = pv.scrollHeight;
   if (isVirtualized()) return;
   if (isWindowed() && win.skel) {
     winMeasuresFill();
     updateWindowSpacers();
     const c = blockContainer();
-    if (c) pmap.fineYCache = fineEntries(pv, c);
+    if (c) measured.fineYCache = fineEntries(pv, c);
     return;
   }
   const offs = renderState.srcBlockOffsets;
   if (!offs.length) return;
   const pr = pv.getBoundingClientRect();
   const kids = pv.children;
-  for (let i = 0; i < kids.length && i < offs.length; i++) pmap.previewBlockY.push(contentY(pv, kids[i], pr));
-  pmap.fineYCache = fineEntries(pv, pv);
+  for (let i = 0; i < kids.length && i < offs.length; i++) measured.previewBlockY.push(contentY(pv, kids[i], pr));
+  measured.fineYCache = fineEntries(pv, pv);
 }
 
 /** Top of block i: the virtual prefix sums, else the measured tops; 0 when missing. */

@@ -6,6 +6,7 @@
 // printing reads it.
 let lastHtml = '';
 let lastPieces = null;
+let wrapPiece = (html) => html;
 
 export const renderState = {
   /** Render generation: taken by every render before it awaits; only the latest may mount. */
@@ -15,7 +16,7 @@ export const renderState = {
   /** The last HTML handed to the mount (tables wrapped). */
   get lastFullHtml() {
     if (lastPieces) {
-      lastHtml = lastPieces.join('');
+      lastHtml = lastPieces.map(wrapPiece).join('');
       lastPieces = null;
     }
     return lastHtml;
@@ -24,9 +25,10 @@ export const renderState = {
     lastHtml = html;
     lastPieces = null;
   },
-  /** Sets lastFullHtml to the pieces of `parts` joined. */
-  setLastPieces(parts) {
+  /** Sets lastFullHtml to the pieces of `parts`, each as `wrap` gives it, joined. */
+  setLastPieces(parts, wrap = (html) => html) {
     lastPieces = parts;
+    wrapPiece = wrap;
   },
   /** Whether the diagram library is configured. */
   mermaidReady: false,

@@ -125,7 +125,7 @@ export function mountSliceBlocks(html, offsets, mode, endOff) {
 // `added`: the elements new to `host`, when the others were mounted (and
 // their formulas fitted) before.
 function finishMount(host, added = null) {
-  runStep('highlightCodeLazy');
+  runStep('highlightCodeLazy', undefined, added);
   runStep('wrapDisplayMath', undefined, added ?? host);
   if (hasBridge) runStep('resolveImages', undefined, host, win.mount.dir || '');
   runStep('highlightPreview');
