@@ -18,9 +18,11 @@ namespace {
 
 constexpr size_t kMaxBodyBytes = 512u << 20;  // a document is far smaller
 
+// `body` is copied unless it is `stable` (lives, unchanged, to the end).
 void finish_with(WebKitURISchemeRequest* req, guint status, const std::string& content_type,
-                 const std::string& body, const std::vector<std::pair<std::string, std::string>>& extra = {}) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
+                 const std::string& body, const std::vector<std::pair<std::string, std::string>>& extra = {},
+                 bool stable = false) {
+  GBytes* bytes = stable ? g_bytes_new_static(body.data(), body.size()) : g_bytes_new(body.data(), body.size());
   GObj<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   GObj<WebKitURISchemeResponse> resp(webkit_uri_scheme_response_new(stream.get(), body.size()));
@@ -48,17 +50,71 @@ void serve_cached(WebKitURISchemeRequest* req, std::string& cache,
     }
     cache = std::move(*text);
   }
-  finish_with(req, 200, type, cache, {{"Content-Security-Policy", csp}});
+  // A filled cache is never changed again.
+  finish_with(req, 200, type, cache, {{"Content-Security-Policy", csp}}, true);
+}
+
+void serve_libraries(WebKitURISchemeRequest* req) {
+  auto libraries = [] {
+    return rt().libraries_pending.valid() ? rt().libraries_pending.get() : rt().cfg.libraries_html();
+  };
+  serve_cached(req, rt().libraries_html, libraries, "text/plain; charset=utf-8", "default-src 'none'");
+}
+
+// Sending the library texts keeps the main loop busy for tens of
+// milliseconds, and a window asks for them right after its first frame: the
+// answer waits until the view has drawn that frame, or at most kHoldMs.
+constexpr guint kHoldMs = 100;
+
+struct HeldLibraries {
+  WebKitURISchemeRequest* req;
+  WebKitWebView* view;
+  gulong draw_handler = 0;
+  guint timeout = 0;
+  guint idle = 0;
+};
+
+gboolean serve_held_libraries(gpointer data) {
+  auto* held = static_cast<HeldLibraries*>(data);
+  if (held->draw_handler) g_signal_handler_disconnect(held->view, held->draw_handler);
+  if (held->timeout) g_source_remove(held->timeout);
+  if (held->idle) g_source_remove(held->idle);
+  serve_libraries(held->req);
+  g_object_unref(held->req);
+  g_object_unref(held->view);
+  delete held;
+  return G_SOURCE_REMOVE;
+}
+
+void hold_libraries(WebKitURISchemeRequest* req) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
+  if (!view) {
+    serve_libraries(req);
+    return;
+  }
+  auto* held = new HeldLibraries{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(req)), WEBKIT_WEB_VIEW(g_object_ref(view))};
+  held->timeout = g_timeout_add(kHoldMs, +[](gpointer data) -> gboolean {
+    static_cast<HeldLibraries*>(data)->timeout = 0;
+    return serve_held_libraries(data);
+  }, held);
+  // Answered from an idle after the draw, so the frame is out first.
+  held->draw_handler = g_signal_connect_after(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+    auto* h = static_cast<HeldLibraries*>(data);
+    g_signal_handler_disconnect(h->view, h->draw_handler);
+    h->draw_handler = 0;
+    h->idle = g_idle_add(+[](gpointer d) -> gboolean {
+      static_cast<HeldLibraries*>(d)->idle = 0;
+      return serve_held_libraries(d);
+    }, h);
+    return FALSE;
+  }), held);
 }
 
 void on_page_request(WebKitURISchemeRequest* req, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(req);
   // The library texts: fetched by the page, never loaded as a document.
   if (uri && rt().cfg.libraries_html && rt().cfg.libraries_url == uri) {
-    auto libraries = [] {
-      return rt().libraries_pending.valid() ? rt().libraries_pending.get() : rt().cfg.libraries_html();
-    };
-    serve_cached(req, rt().libraries_html, libraries, "text/plain; charset=utf-8", "default-src 'none'");
+    hold_libraries(req);
     return;
   }
   if (!uri || rt().cfg.page_url != uri) {

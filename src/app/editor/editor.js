@@ -19,6 +19,12 @@ export let cmGestureActive = false;
 export const editorInputListeners = new Set();
 /** Callbacks called after every change of the selection or the document, however made. */
 export const editorSelectionListeners = new Set();
+/**
+ * Callbacks called with the changes of every document change, after the
+ * input and selection callbacks. (Adding one costs nothing; a listener
+ * added to the editor's configuration rebuilds the whole state.)
+ */
+export const editorChangeListeners = new Set();
 
 const DEFAULT_LINE_H = 24;
 const FAR_OUTSIDE_PX = 60;
@@ -585,6 +591,15 @@ export function createCMEditor(host) {
             fireInput({ type: 'input' });
           }
           if (u.docChanged || u.selectionSet) fireSelection();
+          if (u.docChanged) {
+            for (const cb of [...editorChangeListeners]) {
+              try {
+                cb(u.changes);
+              } catch (e) {
+                console.error(e);
+              }
+            }
+          }
         }),
         EditorView.mouseSelectionStyle.of(guardedMouseSelection),
         editingKeys,

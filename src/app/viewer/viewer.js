@@ -3,10 +3,8 @@
 import { callHook, hooks, state } from '../shell/state.js';
 import { T } from '../shell/bridge.js';
 import { $ } from '../shell/helpers.js';
-import { StateEffect } from '@codemirror/state';
-import { EditorView } from '@codemirror/view';
 import { mermaidI18n } from '../i18n/i18n.js';
-import { cm } from '../editor/editor.js';
+import { editorChangeListeners } from '../editor/editor.js';
 import { CLICK_ORDER, addPreviewClickStep } from '../render/preview-click.js';
 import {
   DEFAULT_H, DEFAULT_W, centred, computeFit, svgNaturalSize, zoomAt as zoomView,
@@ -333,6 +331,10 @@ export function onViewerUpdate({ payload } = {}) {
 }
 
 /** Binds the viewer's controls and publishes its hooks. */
+function followEdits(changes) {
+  if (liveViewers.length) mapViewerOffsets(changes);
+}
+
 export function initViewer() {
   Object.assign(hooks, { openViewer, closeViewer, syncViewerWindows, liveViewers: () => liveViewers });
   addPreviewClickStep('viewer', CLICK_ORDER.viewer, viewerClick);
@@ -356,9 +358,7 @@ export function initViewer() {
   }
   document.addEventListener('keydown', onKey);
   document.addEventListener('fullscreenchange', refreshFsTitle);
-  cm?.dispatch({ effects: StateEffect.appendConfig.of(EditorView.updateListener.of((u) => {
-    if (u.docChanged && liveViewers.length) mapViewerOffsets(u.changes);
-  })) });
+  editorChangeListeners.add(followEdits);
   globalThis.addEventListener?.('resize', () => {
     if (shown()) fitNow();
   });
