@@ -6,7 +6,6 @@ import { editor } from '../editor/editor.js';
 import { renderDocument } from './run.js';
 import { mountHtml } from './mount.js';
 import { runStep } from './hooks.js';
-import { initMarked } from './markdown.js';
 import { initMermaid, renderMermaidInHtml, cleanupMermaidTemp } from './mermaid.js';
 import { renderMathAuto } from './math.js';
 import { renderState } from './render-state.js';
@@ -114,9 +113,8 @@ export function renderIntoPreview(html) {
   });
 }
 
-/** Sets the parser's options and publishes the pipeline in the shared hook table. */
+/** Publishes the pipeline in the shared hook table (the parser is set up on first use). */
 export function initRender() {
-  initMarked();
   document.addEventListener('keydown', () => { keyDownAt = performance.now(); }, true);
   Object.assign(hooks, {
     render,

@@ -591,8 +591,10 @@ describe('page policy', () => {
       await page.goto(base);
       await page.waitForSelector('.cm-content');
       const r = await page.evaluate(() => {
-        // Only the highlighter may have run, for the code the welcome document shows.
+        // Only what the welcome document's render uses may have run: the
+        // parser, the sanitiser, and the highlighter for the code it shows.
         const before = Object.keys(window.__nuboLibs || {})
+          .filter((id) => !['marked-src', 'dompurify-src'].includes(id))
           .filter((id) => id !== 'hljs-src' || !document.querySelector('#preview pre code.hljs'));
         // What the page's stand-ins do on a first call.
         const run = (id) => {
@@ -601,7 +603,11 @@ describe('page policy', () => {
           document.head.appendChild(s);
           return window.__nuboLibs?.[id];
         };
+        const unrun = !window.__nuboLibs?.['turndown-src'];
         const bib = run('bibtex-src');
+        const td = new (run('turndown-src').default)();
+        td.use(run('turndown-gfm-src').gfm);
+        const md = td.turndown('<table><tr><th>a</th></tr><tr><td>b</td></tr></table>');
         const canvas = run('html2canvas-src');
         const parsed = bib.parse('@article{k1, title={A {B} title}, year={2020}}', { sentenceCase: false });
         return {
@@ -609,12 +615,14 @@ describe('page policy', () => {
           // The formula library runs when first read.
           math: window.katex.renderToString('x^2').includes('class="katex"') && typeof window.renderMathInElement,
           pieces: ['bibtex-src', 'html2canvas-src', 'katex-src', 'hljs-src'].map((id) => document.querySelectorAll(`script[type="text/plain"][id^="${id}"]`).length > 1),
+          // The HTML-to-Markdown converter waits in the page itself, unrun.
+          turndown: !!document.querySelector('script[type="text/plain"]#turndown-src') && unrun && md.includes('| a |'),
           keys: parsed.entries.map((e) => e.key),
           canvas: typeof canvas.default,
           violations: window.__violations,
         };
       });
-      assert.deepEqual(r, { before: [], math: 'function', pieces: [true, true, true, true], keys: ['k1'], canvas: 'function', violations: [] });
+      assert.deepEqual(r, { before: [], math: 'function', pieces: [true, true, true, true], turndown: true, keys: ['k1'], canvas: 'function', violations: [] });
       // None of them is in a script the page runs as it loads.
       const html = fs.readFileSync(PAGE, 'utf8');
       const run = [...html.matchAll(/<script(?![^>]*type=)[^>]*>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
