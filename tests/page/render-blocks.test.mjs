@@ -120,7 +120,7 @@ describe('block-wise rendering equals one whole parse', () => {
   });
 
   test('the pieces join to the text and cut only where nothing spans the cut', () => {
-    for (const doc of Object.values(DOCS)) assert.equal(splitBlocks(doc).pieces.join(''), doc);
+    for (const doc of [...Object.values(DOCS), 'a\uFDD0\u200B $x$ `c\u200B`\n\n[@k] \uFDD0\n\n$$\n`y`\n$$\n']) assert.equal(splitBlocks(doc).pieces.join(''), doc);
     assert.deepEqual(splitBlocks('a\n\nb\n\n- c\n\n- d\n\n  e\n\nf').pieces, ['a\n\n', 'b\n\n- c\n\n- d\n\n  e\n\n', 'f']);
     assert.equal(splitBlocks('```\na\n\nb\n```\n\nc').pieces.length, 2);
     assert.equal(splitBlocks('$$\na\n\nb\n$$\n\nc').pieces.length, 2);

@@ -2,7 +2,7 @@
 // lines where no construct can span the cut, each piece is rendered on its
 // own and kept, so typing re-renders only the pieces it changed. The result
 // equals one parse of the whole text (markdown.js).
-import { ownZwsp, ZWSP, PIECE_MARK } from './placeholders.js';
+import { ownZwsp, ZWSP, PIECE_MARK, SOURCE_TOKEN_RE } from './placeholders.js';
 import { prepareMarkdown, lexBlocks, finishLex, afterParse, renderRefs, markdownToHtmlWhole, BLOCKS_END_MARK } from './markdown.js';
 import { offsetsFromTokens } from './offsets.js';
 import { runStep } from './hooks.js';
@@ -48,16 +48,27 @@ export function splitBlocks(text) {
   const pieces = [];
   let last = 0;
   let h = 0;
+  // A piece is the text a stretch of `s` stands for: its length grows by
+  // what each of its tokens stands for (no token spans a cut).
+  const tokens = new RegExp(SOURCE_TOKEN_RE.source, 'g');
+  let token = tokens.exec(s);
+  let from = 0;
+  const upTo = (cut) => {
+    let to = from + cut - last;
+    for (; token && token.index < cut; token = tokens.exec(s)) to += prep.rawOf(token[1], Number(token[2])).length - token[0].length;
+    pieces.push(text.slice(from, to));
+    from = to;
+    last = cut;
+  };
   BLANK_RUN_RE.lastIndex = 0;
   for (let m; (m = BLANK_RUN_RE.exec(s));) {
     const cut = m.index + m[0].length;
     while (h < html.length && html[h][1] <= cut) h++;
     if (h < html.length && html[h][0] < cut) continue;
     if (CONTINUES_RE.test(s.slice(cut, cut + 11))) continue;
-    pieces.push(ownZwsp(prep.expand(s.slice(last, cut))));
-    last = cut;
+    upTo(cut);
   }
-  pieces.push(ownZwsp(prep.expand(s.slice(last))));
+  upTo(s.length);
   return { pieces, escaped: prep.escaped };
 }
 

@@ -37,12 +37,19 @@ export function prepareMarkdown(text, escaped) {
   const math = extractMath(code.text);
   const cites = scanCitations(math.text);
   const wikis = scanWikilinks(cites.src);
-  let src = wikis.src;
-  // The parser's matching of "<" as tags is slow on very long texts. Only
-  // "<" is escaped: ">" starts block quotes.
   if (escaped === undefined) escaped = code.text.length > LARGE_TEXT;
-  if (escaped) src = src.replace(/</g, '&lt;');
-  src = restoreTokens(src, 'CODE', code.codes);
+  // The parser's input, made when first read: cutting a text into pieces
+  // needs only its tokenized form.
+  let src = null;
+  const parserText = () => {
+    if (src !== null) return src;
+    src = wikis.src;
+    // The parser's matching of "<" as tags is slow on very long texts. Only
+    // "<" is escaped: ">" starts block quotes.
+    if (escaped) src = src.replace(/</g, '&lt;');
+    src = restoreTokens(src, 'CODE', code.codes);
+    return src;
+  };
 
   const lists = { CODE: code.codes.map((c) => ({ raw: c })), MATH: math.store, CITE: cites.citeList, WIKI: wikis.wikiList };
   // Source text with its tokens expanded (a citation may hold a formula or a
@@ -52,7 +59,7 @@ export function prepareMarkdown(text, escaped) {
   const toRaw = (s) => ownZwsp(escaped ? expand(s).replace(/&lt;/g, '<') : expand(s));
   // `expand` keeps the stand-ins: its text may go back into markup before
   // the tokens are replaced.
-  return { text, src, lists, rawOf, toRaw, escaped, tokenized: wikis.src, expand };
+  return { text, get src() { return parserText(); }, lists, rawOf, toRaw, escaped, tokenized: wikis.src, expand };
 }
 
 /** Lexes the blocks of prepared text; their inline parts wait for `finishLex`. */
