@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -114,9 +115,8 @@ std::string kept_families(std::string_view list, const std::function<std::string
     if (!is_generic(name)) {
       const std::string family = found(name);
       if (family.empty()) continue;
-      bool again = false;
-      for (const std::string& f : taken) again = again || strcasecmp(f.c_str(), family.c_str()) == 0;
-      if (again) continue;
+      auto same = [&](const std::string& f) { return strcasecmp(f.c_str(), family.c_str()) == 0; };
+      if (std::ranges::any_of(taken, same)) continue;
       taken.push_back(family);
     }
     if (!out.empty()) out += ", ";
@@ -128,12 +128,14 @@ std::string kept_families(std::string_view list, const std::function<std::string
 
 namespace {
 
+// Where fontconfig cannot say, the family is kept under its own name: a
+// lookup in vain costs time, a dropped family could change the font.
 std::string found_exactly(const std::string& family) {
   if (family.empty()) return {};
   Pattern p = configured(family);
-  if (!p) return {};
+  if (!p) return family;
   FcChar8* after_config = nullptr;
-  if (FcPatternGetString(p.get(), FC_FAMILY, 0, &after_config) != FcResultMatch) return {};
+  if (FcPatternGetString(p.get(), FC_FAMILY, 0, &after_config) != FcResultMatch) return family;
   FcResult res;
   Pattern match(FcFontMatch(nullptr, p.get(), &res), FcPatternDestroy);
   FcChar8* matched = nullptr;

@@ -36,13 +36,15 @@ void finish_with(WebKitURISchemeRequest* req, guint status, const std::string& c
   webkit_uri_scheme_request_finish_with_response(req, resp.get());
 }
 
-// `cache`, filled by `make` on first use, as the answer to `req`; a failure
-// to make it fails the request.
+using TextMaker = std::function<std::expected<std::string, std::string>()>;
+
+// `cache` as the answer to `req`, filled on first use from `pending` (made
+// ahead on a thread) or else by `make`; a failure to make it fails the request.
 void serve_cached(WebKitURISchemeRequest* req, std::string& cache,
-                  const std::function<std::expected<std::string, std::string>()>& make, const char* type,
-                  const std::string& csp) {
+                  std::future<std::expected<std::string, std::string>>& pending, const TextMaker& make,
+                  const char* type, const std::string& csp) {
   if (cache.empty()) {
-    auto text = make();
+    auto text = pending.valid() ? pending.get() : make();
     if (!text) {
       GErr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text.error().c_str()));
       webkit_uri_scheme_request_finish_error(req, err.get());
@@ -55,10 +57,8 @@ void serve_cached(WebKitURISchemeRequest* req, std::string& cache,
 }
 
 void serve_libraries(WebKitURISchemeRequest* req) {
-  auto libraries = [] {
-    return rt().libraries_pending.valid() ? rt().libraries_pending.get() : rt().cfg.libraries_html();
-  };
-  serve_cached(req, rt().libraries_html, libraries, "text/plain; charset=utf-8", "default-src 'none'");
+  serve_cached(req, rt().libraries_html, rt().libraries_pending, rt().cfg.libraries_html, "text/plain; charset=utf-8",
+               "default-src 'none'");
 }
 
 // Sending the library texts keeps the main loop busy for tens of
@@ -126,8 +126,7 @@ void on_page_request(WebKitURISchemeRequest* req, gpointer) {
     rt().held_requests.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(req)));
     return;
   }
-  auto page = [] { return rt().page_pending.valid() ? rt().page_pending.get() : rt().cfg.page_html(); };
-  serve_cached(req, rt().page_html, page, "text/html; charset=utf-8", rt().cfg.csp);
+  serve_cached(req, rt().page_html, rt().page_pending, rt().cfg.page_html, "text/html; charset=utf-8", rt().cfg.csp);
   if (rt().cfg.libraries_html && rt().libraries_html.empty() && !rt().libraries_pending.valid())
     rt().libraries_pending = std::async(std::launch::async, rt().cfg.libraries_html);
 }

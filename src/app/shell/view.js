@@ -34,10 +34,9 @@ export function setViewMode(mode) {
   if (mode !== 'editor' && (hadPending || (wasEditor && callHook('previewDirty')))) callHook('render');
 }
 
-/** The view-mode button's text for the current mode. */
 /**
  * Writes the theme button's label; its leading symbol goes into a span of
- * its own, set in the symbol fonts, so the label's script does not send the
+ * its own, set in the emoji fonts, so the label's script does not send the
  * engine through every script font to find a glyph for it.
  */
 export function setThemeLabel(btn, label) {
@@ -52,6 +51,7 @@ export function setThemeLabel(btn, label) {
   btn.replaceChildren(sym, m[2]);
 }
 
+/** The view-mode button's text for the current mode. */
 export function refreshViewLabel() {
   const btn = $('view-mode');
   if (btn) btn.textContent = tr(VIEW_LABEL_KEYS[state.curViewMode] || 'split');

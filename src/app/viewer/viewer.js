@@ -330,11 +330,12 @@ export function onViewerUpdate({ payload } = {}) {
   if (el) updateContent(el);
 }
 
-/** Binds the viewer's controls and publishes its hooks. */
+// Tracked diagrams keep their source offsets as the text changes.
 function followEdits(changes) {
   if (liveViewers.length) mapViewerOffsets(changes);
 }
 
+/** Binds the viewer's controls and publishes its hooks. */
 export function initViewer() {
   Object.assign(hooks, { openViewer, closeViewer, syncViewerWindows, liveViewers: () => liveViewers });
   addPreviewClickStep('viewer', CLICK_ORDER.viewer, viewerClick);
