@@ -188,7 +188,7 @@ describe('the patched preview equals a whole render mounted afresh', () => {
     renderState.mermaidReady = false;
     const { registerLargeDocHooks } = await import('../../src/app/render/large-docs.js');
     const { virt } = await import('../../src/app/render/large-state.js');
-    const { wrapTables, tagBlocks, highlightAllCode } = await import('../../src/app/render/mount.js');
+    const { wrapTables, tagBlocks, highlightAllCode, flushBlockTags } = await import('../../src/app/render/mount.js');
     registerLargeDocHooks(hooks);
     // A plain preview highlights its code; a virtualized one only the mounted copies.
     const blocksOf = async (text, plain) => {
@@ -215,6 +215,8 @@ describe('the patched preview equals a whole render mounted afresh', () => {
         await renderDocument({ preview, text: t });
         // An edit may leave too few blocks to virtualize (an open <div> takes the rest).
         const blocks = virt.blocks.length ? virt.blocks : [...preview.children];
+        // Blocks off screen take the ranges an edit above moved them to when they are shown.
+        blocks.forEach(flushBlockTags);
         assert.deepEqual(blocks.map((el) => ids(el.outerHTML)), await blocksOf(t, !virt.blocks.length), `after ${JSON.stringify(edit)}`);
         if (!virt.blocks.length) continue;
         virt.blocks.forEach((b, i) => {
@@ -231,6 +233,32 @@ describe('the patched preview equals a whole render mounted afresh', () => {
     }
     assert.ok(kept > EDITS.length * 250, `kept ${kept}`);
     assert.ok(reused > EDITS.length, `reused ${reused}`);
+  });
+
+  test('a block an edit changes keeps its element, in a plain and a virtualized preview, unless its kind changes', async () => {
+    const { registerLargeDocHooks } = await import('../../src/app/render/large-docs.js');
+    registerLargeDocHooks(hooks);
+    const para = (root, word) => [...root.children].find((el) => el.textContent.includes(word));
+    const cases = [
+      { name: 'plain', text: 'First block.\n\nThe second $x^2$ block.\n\nThird block.\n', root: () => preview },
+      { name: 'virtualized', text: 'The second $x^2$ block.\n\n' + 'More text.\n\n'.repeat(400), root: () => preview.querySelector(':scope > .vcontent') },
+    ];
+    for (const c of cases) {
+      await renderDocument({ preview, text: c.text });
+      const was = para(c.root(), 'second');
+      let t = c.text.replace('second', 'second changed');
+      await renderDocument({ preview, text: t });
+      const now = para(c.root(), 'second changed');
+      assert.equal(now, was, `${c.name}: changed in place`);
+      assert.equal(now.querySelectorAll('.katex').length, 1, c.name);
+      assert.equal(now.dataset.srcEnd, String(t.indexOf('block.', t.indexOf('second')) + 'block.\n\n'.length), c.name);
+      // A paragraph that becomes a heading is a new element.
+      t = t.replace('The second', '## The second');
+      await renderDocument({ preview, text: t });
+      const heading = para(c.root(), 'second changed');
+      assert.equal(heading.tagName, 'H2', c.name);
+      assert.ok(!was.isConnected, `${c.name}: the paragraph is gone`);
+    }
   });
 
   test('a virtualized preview: the copies on screen of blocks an edit above moved are kept and carry the new ranges', async () => {

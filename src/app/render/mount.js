@@ -6,6 +6,7 @@ import { hasBridge } from '../shell/bridge.js';
 import { renderMathAuto } from './math.js';
 import { PIECE_MARK } from './placeholders.js';
 import { BLOCK_MARK_DATA } from './markdown.js';
+import { morphPairs } from './morph.js';
 
 /** More top-level blocks than this are mounted virtualized. */
 export const VIRT_THRESHOLD = 300;
@@ -93,35 +94,55 @@ export function tagBlocks(nodes, offsets, endOff) {
   return starts;
 }
 
+// The source range a kept block of a virtualized preview is still to take:
+// an edit moves every block after it, and only the copies put on screen
+// need their tags.
+const pendingRange = new WeakMap();
+
 /**
  * The same tags as tagBlocks over the whole node list, written only where
- * they change: `fresh` elements were just parsed, the others kept.
+ * they change: `fresh` elements were just parsed, the others kept. With
+ * `later`, kept elements take theirs when flushBlockTags asks.
  */
-function retagBlocks(nodes, offsets, endOff, fresh) {
+function retagBlocks(nodes, offsets, endOff, fresh, later = false) {
   const starts = [];
   for (const [el, s, e] of blockRanges(nodes, offsets, endOff)) {
     const isNew = fresh.has(el);
     if (isNew && !el.hasAttribute('dir')) el.setAttribute('dir', 'auto');
+    pendingRange.delete(el);
     if (s === null) {
       el.removeAttribute('data-src-offset');
       el.removeAttribute('data-src-end');
       continue;
     }
     starts.push(s);
-    const start = String(s);
-    const end = String(e);
-    const was = isNew ? null : el.getAttribute('data-src-offset');
-    const wasEnd = isNew ? null : el.getAttribute('data-src-end');
-    if (was === start && wasEnd === end) continue;
-    el.setAttribute('data-src-offset', start);
-    el.setAttribute('data-src-end', end);
-    if (!isFine(el)) continue;
-    // A kept block that only moved: its items and rows move with it.
-    const d = s - Number(was);
-    if (was !== null && wasEnd !== null && e - Number(wasEnd) === d) shiftFine(el, d);
-    else runStep('tagFineInBlock', undefined, el, s, e);
+    if (later && !isNew) pendingRange.set(el, [s, e]);
+    else writeRange(el, s, e, isNew);
   }
   return starts;
+}
+
+function writeRange(el, s, e, isNew) {
+  const start = String(s);
+  const end = String(e);
+  const was = isNew ? null : el.getAttribute('data-src-offset');
+  const wasEnd = isNew ? null : el.getAttribute('data-src-end');
+  if (was === start && wasEnd === end) return;
+  el.setAttribute('data-src-offset', start);
+  el.setAttribute('data-src-end', end);
+  if (!isFine(el)) return;
+  // A kept block that only moved: its items and rows move with it.
+  const d = s - Number(was);
+  if (was !== null && wasEnd !== null && e - Number(wasEnd) === d) shiftFine(el, d);
+  else runStep('tagFineInBlock', undefined, el, s, e);
+}
+
+/** Gives a block of a virtualized preview the source ranges the last patch left it to take. */
+export function flushBlockTags(el) {
+  const r = pendingRange.get(el);
+  if (!r) return;
+  pendingRange.delete(el);
+  writeRange(el, r[0], r[1], false);
 }
 
 function shiftFine(el, d) {
@@ -291,23 +312,36 @@ function patchPieces(preview, parts, endOff, ctx, virtualOk = true) {
   const virtual = virtualOk && isVirtualList(elements);
   if (virtual !== !!shown.blocks) return false;
   const added = made.flat().filter((x) => !kept.has(x));
-  const fresh = new Set(elementsOf(added));
   if (virtual) {
-    renderState.srcBlockOffsets = retagBlocks(nodes, renderState.srcBlockOffsets, endOff, fresh);
+    renderState.srcBlockOffsets = retagBlocks(nodes, renderState.srcBlockOffsets, endOff, new Set(elementsOf(added)), true);
     runStep('patchVirtual', undefined, elements, ctx);
     shownIn.set(preview, { parts, partNodes, nodes: null, keys: null, blocks: elements });
     return 'virtual';
   }
-  for (const node of gone.flat()) if (!kept.has(node)) node.remove();
+  const removed = gone.flat().filter((x) => !kept.has(x));
+  // The first blocks taken out show the first ones put in, changed in place.
+  const swap = morphPairs(removed, added);
+  const morphed = new Set(swap.values());
+  for (const node of removed) if (!morphed.has(node)) node.remove();
+  for (const [now, was] of swap) {
+    const key = parsedAs.get(now);
+    if (key === undefined) parsedAs.delete(was);
+    else parsedAs.set(was, key);
+  }
+  const placed = swap.size ? made.map((list) => list.map((x) => swap.get(x) ?? x)) : made;
+  const shownParts = [...shown.partNodes.slice(0, head), ...placed, ...shown.partNodes.slice(m - tail)];
+  const stays = (x) => kept.has(x) || morphed.has(x);
   // Before the first node kept after them (a piece may have no node).
-  const mid = made.flat();
-  const at = mid.findIndex((x, i) => kept.has(x) && i > 0 && !kept.has(mid[i - 1]));
+  const mid = placed.flat();
+  const at = mid.findIndex((x, i) => stays(x) && i > 0 && !stays(mid[i - 1]));
   const before = (at >= 0 ? mid[at] : null) ?? shown.partNodes.slice(m - tail).flat()[0] ?? null;
   const frag = doc.createDocumentFragment();
-  frag.append(...added);
+  frag.append(...added.filter((x) => !swap.has(x)));
   preview.insertBefore(frag, before);
-  renderState.srcBlockOffsets = retagBlocks(nodes, renderState.srcBlockOffsets, endOff, fresh);
-  shownIn.set(preview, { parts, partNodes, nodes, keys: null });
+  const fresh = new Set(elementsOf(added.map((x) => swap.get(x) ?? x)));
+  const shownNodes = shownParts.flat();
+  renderState.srcBlockOffsets = retagBlocks(shownNodes, renderState.srcBlockOffsets, endOff, fresh);
+  shownIn.set(preview, { parts, partNodes: shownParts, nodes: shownNodes, keys: null });
   return fresh;
 }
 

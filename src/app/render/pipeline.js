@@ -40,6 +40,10 @@ export function renderDelay(length) {
  * document even in the editor-only view and above the window threshold.
  */
 export async function render(force = false) {
+  // The engine's frame clock stops after a pause in frames, and a frame asked
+  // for then comes a whole frame late: asked for now, the frame that shows
+  // this render follows it at once.
+  globalThis.requestAnimationFrame?.(keepFrameClock);
   // The formula, diagram, citation and code libraries come into the page
   // after its first frame; a render waits for them (once).
   await globalThis.pageLibrariesReady;
@@ -53,6 +57,8 @@ export async function render(force = false) {
   previewDirty = false;
   await renderDocument({ preview: previewEl(), text: editorText(), type: tab.type, tab, force });
 }
+
+const keepFrameClock = () => {};
 
 let paintFrame = 0;
 

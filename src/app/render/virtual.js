@@ -9,6 +9,8 @@ import { ensureParts } from './window-layout.js';
 import { estCode } from './skeleton.js';
 import { buildPreviewBlockY, markPvProg } from './preview-map.js';
 import { highlightOne, stopLazyHighlight } from './lazy-highlight.js';
+import { canMorph, morphInto } from './morph.js';
+import { flushBlockTags } from './mount.js';
 
 const BUFFER_PX = 320;
 const DEFAULT_CLIENT_H = 600;
@@ -120,14 +122,32 @@ export function patchVirtual(blocks, ctx = {}) {
 }
 
 // Puts `want` into `c` in order, leaving the copies that stay in place: a
-// copy taken out and put back would have its styles worked out again.
-function placeCopies(c, want) {
+// copy taken out and put back would have its styles worked out again. A
+// copy no longer wanted takes the content of a new one (`made`) that comes
+// in at its place, and stands for it in `want` and `made`.
+function placeCopies(c, want, made) {
   const keep = new Set(want);
-  for (const k of [...c.children]) if (!keep.has(k)) k.remove();
+  const isNew = new Set(made);
   let ref = c.firstElementChild;
-  for (const el of want) {
-    if (el === ref) ref = ref.nextElementSibling;
-    else c.insertBefore(el, ref);
+  for (let i = 0; i < want.length; i++) {
+    while (ref && !keep.has(ref)) {
+      const next = ref.nextElementSibling;
+      if (isNew.has(want[i]) && canMorph(ref, want[i])) {
+        morphInto(ref, want[i]);
+        made[made.indexOf(want[i])] = ref;
+        want[i] = ref;
+        break;
+      }
+      ref.remove();
+      ref = next;
+    }
+    if (want[i] === ref) ref = ref.nextElementSibling;
+    else c.insertBefore(want[i], ref);
+  }
+  while (ref) {
+    const next = ref.nextElementSibling;
+    if (!keep.has(ref)) ref.remove();
+    ref = next;
   }
 }
 
@@ -161,6 +181,7 @@ function retagCopy(copy, b) {
 // content is the same; a moved one takes the new ranges), else a new one,
 // recorded in `made`. A kept copy keeps its highlighting and fitted formulas.
 function copyOf(b, made) {
+  flushBlockTags(b);
   const old = shownCopies?.get(b);
   if (old && (sameRange(old, b) || retagCopy(old, b))) return old;
   const copy = b.cloneNode(true);
@@ -201,7 +222,7 @@ export function renderVisible() {
   const made = [];
   const want = virt.blocks.slice(s, e).map((b) => copyOf(b, made));
   if (!shownCopies) c.replaceChildren(...want);
-  else placeCopies(c, want);
+  else placeCopies(c, want, made);
   virt.spacerBottom.style.height = finite(total() - virt.prefix[e]) + 'px';
   // Kept copies were fitted when they were mounted.
   runStep('wrapDisplayMath', undefined, shownCopies ? made : c);
