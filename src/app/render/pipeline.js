@@ -42,8 +42,8 @@ export function renderDelay(length) {
 export async function render(force = false) {
   // The engine's frame clock stops after a pause in frames, and a frame asked
   // for then comes a whole frame late: asked for now, the frame that shows
-  // this render follows it at once.
-  globalThis.requestAnimationFrame?.(keepFrameClock);
+  // this render is not held back a whole frame.
+  startFrameClock();
   // The formula, diagram, citation and code libraries come into the page
   // after its first frame; a render waits for them (once).
   await globalThis.pageLibrariesReady;
@@ -59,6 +59,11 @@ export async function render(force = false) {
 }
 
 const keepFrameClock = () => {};
+const startFrameClock = () => globalThis.requestAnimationFrame?.(keepFrameClock);
+// A debounced render starts the frame clock this long before it runs, so
+// that a frame falls due while it runs and follows it at once.
+const FRAME_LEAD_MS = 10;
+let leadTimer = null;
 
 let paintFrame = 0;
 
@@ -102,10 +107,13 @@ export function scheduleRender() {
     return;
   }
   clearTimeout(state.renderTimer);
+  clearTimeout(leadTimer);
+  const wait = debounceLeft(editorLength());
+  leadTimer = wait > FRAME_LEAD_MS ? setTimeout(startFrameClock, wait - FRAME_LEAD_MS) : null;
   state.renderTimer = setTimeout(() => {
     state.renderTimer = null;
     render().catch((e) => console.error('render', e));
-  }, debounceLeft(editorLength()));
+  }, wait);
   runStep('saveDraft');
 }
 
