@@ -1,6 +1,6 @@
 // Changing a mounted block in place. Taking a block out of the preview
-// costs the engine a repaint of everything the preview shows; a block that
-// takes its successor's attributes and children repaints only itself.
+// costs the engine most of the next frame, even off screen; a block that
+// takes its successor's attributes and children costs only its own layout.
 
 // Blocks that hold no state of their own beyond attributes and children.
 const MORPHABLE = new Set(['P', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'UL', 'OL', 'DL', 'BLOCKQUOTE', 'PRE', 'TABLE', 'DIV', 'HR']);
