@@ -21,7 +21,24 @@ export function morphInto(was, now) {
   }
   for (const a of [...was.attributes]) if (!now.hasAttribute(a.name)) was.removeAttribute(a.name);
   for (const a of now.attributes) if (was.getAttribute(a.name) !== a.value) was.setAttribute(a.name, a.value);
-  was.replaceChildren(...now.childNodes);
+  // Children equal at the start and the end stay (a formula next to the
+  // typing is not laid out again); a child changed after mounting
+  // (highlighted, fitted, its image resolved) no longer equals its parse.
+  const old = [...was.childNodes];
+  const next = [...now.childNodes];
+  let h = 0;
+  while (h < old.length && h < next.length && sameChild(old[h], next[h])) h++;
+  let t = 0;
+  while (t < old.length - h && t < next.length - h && sameChild(old[old.length - 1 - t], next[next.length - 1 - t])) t++;
+  for (let i = h; i < old.length - t; i++) old[i].remove();
+  const frag = was.ownerDocument.createDocumentFragment();
+  frag.append(...next.slice(h, next.length - t));
+  was.insertBefore(frag, t ? old[old.length - t] : null);
+}
+
+function sameChild(was, now) {
+  if (was.nodeType !== now.nodeType) return false;
+  return now.nodeType === 1 ? was.outerHTML === now.outerHTML : was.nodeValue === now.nodeValue;
 }
 
 /**
