@@ -26,10 +26,7 @@ export function morphInto(was, now) {
   // (highlighted, fitted, its image resolved) no longer equals its parse.
   const old = [...was.childNodes];
   const next = [...now.childNodes];
-  let h = 0;
-  while (h < old.length && h < next.length && sameChild(old[h], next[h])) h++;
-  let t = 0;
-  while (t < old.length - h && t < next.length - h && sameChild(old[old.length - 1 - t], next[next.length - 1 - t])) t++;
+  const [h, t] = commonEnds(old, next, sameChild);
   for (let i = h; i < old.length - t; i++) old[i].remove();
   const frag = was.ownerDocument.createDocumentFragment();
   frag.append(...next.slice(h, next.length - t));
@@ -39,6 +36,19 @@ export function morphInto(was, now) {
 function sameChild(was, now) {
   if (was.nodeType !== now.nodeType) return false;
   return now.nodeType === 1 ? was.outerHTML === now.outerHTML : was.nodeValue === now.nodeValue;
+}
+
+/**
+ * How many items `was` and `now` share at their start and, after those, at
+ * their end, as `same(wasItem, nowItem)` judges: [head, tail].
+ */
+export function commonEnds(was, now, same = (x, y) => x === y) {
+  const n = Math.min(was.length, now.length);
+  let head = 0;
+  while (head < n && same(was[head], now[head])) head++;
+  let tail = 0;
+  while (tail < n - head && same(was[was.length - 1 - tail], now[now.length - 1 - tail])) tail++;
+  return [head, tail];
 }
 
 /**

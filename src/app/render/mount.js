@@ -6,7 +6,7 @@ import { hasBridge } from '../shell/bridge.js';
 import { renderMathAuto } from './math.js';
 import { PIECE_MARK } from './placeholders.js';
 import { BLOCK_MARK_DATA } from './markdown.js';
-import { morphPairs } from './morph.js';
+import { commonEnds, morphPairs } from './morph.js';
 
 /** More top-level blocks than this are mounted virtualized. */
 export const VIRT_THRESHOLD = 300;
@@ -189,10 +189,7 @@ function patchPreview(preview, tpl, keys) {
   const old = shown.nodes;
   const n = next.length;
   const m = old.length;
-  let head = 0;
-  while (head < n && head < m && keys[head] === shown.keys[head]) head++;
-  let tail = 0;
-  while (tail < n - head && tail < m - head && keys[n - 1 - tail] === shown.keys[m - 1 - tail]) tail++;
+  const [head, tail] = commonEnds(shown.keys, keys);
   const nodes = [...old.slice(0, head), ...next.slice(head, n - tail), ...old.slice(m - tail)];
   for (let i = head; i < m - tail; i++) old[i].remove();
   const before = tail ? old[m - tail] : null;
@@ -266,10 +263,7 @@ function sameNode(was, now) {
 function keepEqualNodes(made, gone) {
   const now = made.flat();
   const was = gone.flat();
-  let h = 0;
-  while (h < now.length && h < was.length && sameNode(was[h], now[h])) h++;
-  let t = 0;
-  while (t < now.length - h && t < was.length - h && sameNode(was[was.length - 1 - t], now[now.length - 1 - t])) t++;
+  const [h, t] = commonEnds(was, now, sameNode);
   if (!h && !t) return { made, kept: new Set() };
   const swap = new Map();
   for (let i = 0; i < h; i++) swap.set(now[i], was[i]);
@@ -299,10 +293,7 @@ function patchPieces(preview, parts, endOff, ctx, virtualOk = true) {
   const old = shown.parts;
   const n = parts.length;
   const m = old.length;
-  let head = 0;
-  while (head < n && head < m && parts[head] === old[head]) head++;
-  let tail = 0;
-  while (tail < n - head && tail < m - head && parts[n - 1 - tail] === old[m - 1 - tail]) tail++;
+  const [head, tail] = commonEnds(old, parts);
   const doc = preview.ownerDocument;
   const gone = shown.partNodes.slice(head, m - tail);
   const { made, kept } = keepEqualNodes(parts.slice(head, n - tail).map((p) => parsePart(doc, p)), gone);
